@@ -1,5 +1,6 @@
 // Our own declarations of the host effect API's basic types, errors and pixel worlds.
-// Later headers of this folder extend them (commands, parameters, suites).
+// Later headers of this folder extend them (commands, parameters, suites); platform/host_api.h
+// includes them all.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,52 @@ using A_u_char = uint8_t;
 using A_Boolean = uint8_t;
 using A_Err = int32_t;
 using PF_Err = int32_t;
+using A_FpLong = double;
+using A_FpShort = float;
 using PF_FpLong = double;
 using PF_FpShort = float;
+
+// 16.16 fixed point; PF_UFixed is the unsigned form (an audio rate of 44100 Hz is 0xAC440000).
+using PF_Fixed = int32_t;
+using PF_UFixed = uint32_t;
+
+// Position of a parameter in the effect's parameter array; 0 is the effect's own input layer.
+using PF_ParamIndex = A_long;
+
+// Opaque token the host passes in PF_InData; callbacks and suite functions that act on the
+// calling effect instance take it back.
+struct PF_EffectRefOpaque;
+using PF_EffectRef = PF_EffectRefOpaque*;
+
+// Packs a four-character code with its first character in the high byte ("PrMr" -> 0x50724D72).
+constexpr A_long PF_FourCC(const char (&code)[5]) {
+  return static_cast<A_long>((static_cast<uint32_t>(static_cast<uint8_t>(code[0])) << 24) |
+                             (static_cast<uint32_t>(static_cast<uint8_t>(code[1])) << 16) |
+                             (static_cast<uint32_t>(static_cast<uint8_t>(code[2])) << 8) |
+                             static_cast<uint32_t>(static_cast<uint8_t>(code[3])));
+}
+
+// A time as value / scale seconds (both 32-bit), the host's time record.
+struct A_Time {
+  A_long value;
+  A_u_long scale;
+};
+
+// A rational factor; a denominator of 0 is read as 1 by careful readers.
+struct PF_RationalScale {
+  A_long num;
+  A_u_long den;
+};
+
+// 4 x 4 matrix of doubles, row-vector convention: (x, y, z, 1) multiplies from the left and
+// row 3 holds the translation.
+struct A_Matrix4 {
+  A_FpLong mat[4][4];
+};
+
+struct A_FloatPoint {
+  A_FpLong x, y;
+};
 
 enum : PF_Err {
   PF_Err_NONE = 0,
@@ -26,8 +71,10 @@ enum : PF_Err {
   PF_Err_BAD_CALLBACK_PARAM = 516,
 };
 
-// Suite-level error returned when a suite cannot be acquired.
-enum : A_Err { A_Err_NONE = 0, A_Err_MISSING_SUITE = 13 };
+// Suite-level errors. A_Err_MISSING_SUITE is what a command returns when a suite cannot be
+// acquired and the command reports it with that code; A_Err_GENERIC and A_Err_PARAMETER are what
+// a host function returns for a general failure or an unusable argument.
+enum : A_Err { A_Err_NONE = 0, A_Err_GENERIC = 1, A_Err_PARAMETER = 3, A_Err_MISSING_SUITE = 13 };
 
 // Maximum value of a 16-bit channel: white is 32768, not 65535.
 constexpr A_u_short PF_MAX_CHAN16 = 32768;
