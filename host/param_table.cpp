@@ -11,29 +11,29 @@ constexpr PF_ParamFlags kLayerChoice = PF_ParamFlag_SUPERVISE | PF_ParamFlag_CAN
 constexpr PF_ParamUIFlags kShown = PF_PUI_NONE;
 constexpr PF_ParamUIFlags kHidden = PF_PUI_INVISIBLE;
 
-constexpr ParamSpec layer(PF_ParamIndex index, const char* name, A_long diskId, A_long dephault) {
+constexpr ParamEntry layer(PF_ParamIndex index, const char* name, A_long diskId, A_long dephault) {
   return {index, name, PF_Param_LAYER, diskId, float(dephault), 0, 0, 0, 0, 0, kLayerChoice, kShown,
           nullptr, 0};
 }
-constexpr ParamSpec checkbox(PF_ParamIndex index, const char* name, A_long diskId, bool on,
+constexpr ParamEntry checkbox(PF_ParamIndex index, const char* name, A_long diskId, bool on,
                              PF_ParamFlags flags, PF_ParamUIFlags ui) {
   return {index, name, PF_Param_CHECKBOX, diskId, on ? 1.0f : 0.0f, 0, 0, 0, 0, 0, flags, ui,
           nullptr, 0};
 }
-constexpr ParamSpec floatSlider(PF_ParamIndex index, const char* name, A_long diskId,
+constexpr ParamEntry floatSlider(PF_ParamIndex index, const char* name, A_long diskId,
                                 float dephault, float validMin, float validMax, float sliderMin,
                                 float sliderMax, A_short precision, PF_ParamFlags flags,
                                 PF_ParamUIFlags ui) {
   return {index, name, PF_Param_FLOAT_SLIDER, diskId, dephault, validMin, validMax, sliderMin,
           sliderMax, precision, flags, ui, nullptr, 0};
 }
-constexpr ParamSpec slider(PF_ParamIndex index, const char* name, A_long diskId, A_long dephault,
+constexpr ParamEntry slider(PF_ParamIndex index, const char* name, A_long diskId, A_long dephault,
                            A_long validMin, A_long validMax, A_long sliderMin, A_long sliderMax,
                            PF_ParamUIFlags ui) {
   return {index, name, PF_Param_SLIDER, diskId, float(dephault), float(validMin), float(validMax),
           float(sliderMin), float(sliderMax), 0, PF_ParamFlag_NONE, ui, nullptr, 0};
 }
-constexpr ParamSpec popup(PF_ParamIndex index, const char* name, A_long diskId, A_long dephault,
+constexpr ParamEntry popup(PF_ParamIndex index, const char* name, A_long diskId, A_long dephault,
                           const char* choices, A_long numChoices, PF_ParamFlags flags) {
   return {index, name, PF_Param_POPUP, diskId, float(dephault), 0, 0, 0, 0, 0, flags, kHidden,
           choices, numChoices};
@@ -42,7 +42,7 @@ constexpr ParamSpec popup(PF_ParamIndex index, const char* name, A_long diskId, 
 // The three "Gain" rows scale, in order, the picture, the audio and the path source; each sits
 // directly below the layer parameter it scales. Rows that drive nothing keep their place so that
 // stored projects keep their layout.
-constexpr std::array<ParamSpec, 41> kParamTable{{
+constexpr std::array<ParamEntry, 41> kParamTable{{
     checkbox(param::testSignal, "Test signal", 38, false, kSupervise, kShown),
     layer(param::pictureLayer, "Picture signal", 39, PF_LayerDefault_MYSELF),
     floatSlider(param::pictureGain, "Gain", 37, 1.0f, 0, 8, 0, 8, 2, kSupervise, kShown),
@@ -125,58 +125,58 @@ static_assert(kParamTable.size() + 1 == static_cast<std::size_t>(param::count));
 
 }  // namespace
 
-const std::array<ParamSpec, 41>& paramTable() { return kParamTable; }
+const std::array<ParamEntry, 41>& paramTable() { return kParamTable; }
 
-const ParamSpec* findParamSpec(PF_ParamIndex index) {
+const ParamEntry* findParamEntry(PF_ParamIndex index) {
   if (index < 1 || index > static_cast<PF_ParamIndex>(kParamTable.size())) return nullptr;
   return &kParamTable[static_cast<std::size_t>(index - 1)];
 }
 
-PF_ParamDef makeParamDef(const ParamSpec& spec) {
+PF_ParamDef makeParamDef(const ParamEntry& entry) {
   PF_ParamDef def;
   std::memset(&def, 0, sizeof def);
-  def.uu.id = spec.diskId;
-  def.ui_flags = spec.uiFlags;
-  def.param_type = spec.type;
+  def.uu.id = entry.diskId;
+  def.ui_flags = entry.uiFlags;
+  def.param_type = entry.type;
   const std::size_t nameLength =
-      std::min(std::strlen(spec.name), static_cast<std::size_t>(PF_MAX_EFFECT_PARAM_NAME_LEN));
-  std::memcpy(def.name, spec.name, nameLength);
-  def.flags = spec.flags;
-  switch (spec.type) {
+      std::min(std::strlen(entry.name), static_cast<std::size_t>(PF_MAX_EFFECT_PARAM_NAME_LEN));
+  std::memcpy(def.name, entry.name, nameLength);
+  def.flags = entry.flags;
+  switch (entry.type) {
     case PF_Param_FLOAT_SLIDER: {
       PF_FloatSliderParam& f = def.u.float_slider;
-      f.value = static_cast<PF_FpLong>(spec.dephault);  // the double nearest the float default
-      f.valid_min = spec.validMin;
-      f.valid_max = spec.validMax;
-      f.slider_min = spec.sliderMin;
-      f.slider_max = spec.sliderMax;
-      f.dephault = spec.dephault;
-      f.precision = spec.precision;
+      f.value = static_cast<PF_FpLong>(entry.dephault);  // the double nearest the float default
+      f.valid_min = entry.validMin;
+      f.valid_max = entry.validMax;
+      f.slider_min = entry.sliderMin;
+      f.slider_max = entry.sliderMax;
+      f.dephault = entry.dephault;
+      f.precision = entry.precision;
       break;
     }
     case PF_Param_SLIDER: {
       PF_SliderParam& s = def.u.slider;
-      s.value = static_cast<A_long>(spec.dephault);
+      s.value = static_cast<A_long>(entry.dephault);
       s.dephault = s.value;
-      s.valid_min = static_cast<A_long>(spec.validMin);
-      s.valid_max = static_cast<A_long>(spec.validMax);
-      s.slider_min = static_cast<A_long>(spec.sliderMin);
-      s.slider_max = static_cast<A_long>(spec.sliderMax);
+      s.valid_min = static_cast<A_long>(entry.validMin);
+      s.valid_max = static_cast<A_long>(entry.validMax);
+      s.slider_min = static_cast<A_long>(entry.sliderMin);
+      s.slider_max = static_cast<A_long>(entry.sliderMax);
       break;
     }
     case PF_Param_CHECKBOX:
-      def.u.checkbox.value = static_cast<A_long>(spec.dephault);
+      def.u.checkbox.value = static_cast<A_long>(entry.dephault);
       def.u.checkbox.dephault = def.u.checkbox.value;
       def.u.checkbox.label = "";
       break;
     case PF_Param_POPUP:
-      def.u.popup.value = static_cast<A_long>(spec.dephault);
+      def.u.popup.value = static_cast<A_long>(entry.dephault);
       def.u.popup.dephault = def.u.popup.value;
-      def.u.popup.num_choices = spec.numChoices;
-      def.u.popup.choices = spec.choices;
+      def.u.popup.num_choices = entry.numChoices;
+      def.u.popup.choices = entry.choices;
       break;
     case PF_Param_LAYER:
-      def.u.layer.dephault = static_cast<A_long>(spec.dephault);
+      def.u.layer.dephault = static_cast<A_long>(entry.dephault);
       break;
     default:
       break;
@@ -186,8 +186,8 @@ PF_ParamDef makeParamDef(const ParamSpec& spec) {
 
 PF_Err paramsSetup(PF_InData* in_data, PF_OutData* out_data) {
   if (!in_data || !in_data->inter.add_param) return PF_Err_INVALID_CALLBACK;
-  for (const ParamSpec& spec : kParamTable) {
-    const PF_ParamDef def = makeParamDef(spec);
+  for (const ParamEntry& entry : kParamTable) {
+    const PF_ParamDef def = makeParamDef(entry);
     const PF_Err err = in_data->inter.add_param(in_data->effect_ref, -1, &def);
     if (err != PF_Err_NONE) return err;
   }

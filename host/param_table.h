@@ -62,7 +62,7 @@ inline constexpr A_long count = 42;
 // slider values are single-precision literals, integer slider values whole numbers; a layer's
 // default is PF_LayerDefault_MYSELF or PF_LayerDefault_NONE, a checkbox's 0 or 1, a popup's the
 // choice counted from 1.
-struct ParamSpec {
+struct ParamEntry {
   PF_ParamIndex index;
   const char* name;
   PF_ParamType type;
@@ -78,13 +78,13 @@ struct ParamSpec {
 };
 
 // The 41 declared parameters in index order (entry i has index i + 1).
-const std::array<ParamSpec, 41>& paramTable();
+const std::array<ParamEntry, 41>& paramTable();
 
 // The row of a declared index, or null for 0 and indices outside 1..41.
-const ParamSpec* findParamSpec(PF_ParamIndex index);
+const ParamEntry* findParamEntry(PF_ParamIndex index);
 
 // The host record declaring a row: cleared to zeros, then filled as the row says.
-PF_ParamDef makeParamDef(const ParamSpec& spec);
+PF_ParamDef makeParamDef(const ParamEntry& entry);
 
 // PF_Cmd_PARAMS_SETUP: declares every row through add_param, appending, and reports 42
 // parameters. The first failing add_param is returned at once, with num_params left alone.

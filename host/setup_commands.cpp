@@ -33,8 +33,8 @@ PF_Err globalSetup(PF_InData* in_data, PF_OutData* out_data) {
 
 PF_Err userChangedParam(PF_InData*, PF_OutData* out_data, const PF_UserChangedParamExtra* extra) {
   if (!out_data || !extra) return PF_Err_NONE;
-  const ParamSpec* spec = findParamSpec(extra->param_index);
-  if (spec && (spec->flags & PF_ParamFlag_SUPERVISE)) {
+  const ParamEntry* entry = findParamEntry(extra->param_index);
+  if (entry && (entry->flags & PF_ParamFlag_SUPERVISE)) {
     out_data->out_flags |= PF_OutFlag_FORCE_RERENDER | PF_OutFlag_REFRESH_UI;
   }
   return PF_Err_NONE;
