@@ -1,0 +1,64 @@
+#include "host/layer_lookup.h"
+
+#include "host/plugin_id.h"
+
+namespace phosmira {
+
+bool findParamLayer(const PF_InData* in_data, SuiteAccess& suites, PF_ParamIndex index,
+                    AEGP_LayerH& layer, A_Time& compTime) {
+  layer = nullptr;
+  compTime = A_Time{0, 1};
+  const AEGP_PluginID id = pluginId();
+  if (!in_data || id == 0) return false;
+
+  // Every suite is acquired before the first host object is created, so a missing suite cannot
+  // stop the command while an effect or stream handle is still undisposed.
+  const AEGP_PFInterfaceSuite& effects = suites.get<AEGP_PFInterfaceSuite>();
+  const AEGP_StreamSuite& streams = suites.get<AEGP_StreamSuite>();
+  const AEGP_EffectSuite& effectSuite = suites.get<AEGP_EffectSuite>();
+  const AEGP_LayerSuite& layers = suites.get<AEGP_LayerSuite>();
+
+  A_Time converted{};
+  if (hostCall(effects.AEGP_ConvertEffectToCompTime, in_data->effect_ref, in_data->current_time,
+               in_data->time_scale, &converted) == A_Err_NONE) {
+    compTime = converted;
+  } else {
+    compTime = A_Time{in_data->current_time, in_data->time_scale != 0 ? in_data->time_scale : 1u};
+  }
+
+  AEGP_EffectRefH effect = nullptr;
+  if (hostCall(effects.AEGP_GetNewEffectForEffect, id, in_data->effect_ref, &effect) !=
+          A_Err_NONE ||
+      !effect) {
+    return false;
+  }
+
+  bool found = false;
+  AEGP_StreamRefH stream = nullptr;
+  if (hostCall(streams.AEGP_GetNewEffectStreamByIndex, id, effect, index, &stream) == A_Err_NONE) {
+    AEGP_StreamValue value{};
+    // Read before expressions: the choice the user made, not what an expression derives.
+    if (hostCall(streams.AEGP_GetNewStreamValue, id, stream, AEGP_LTimeMode_CompTime, &compTime,
+                 A_Boolean{1}, &value) == A_Err_NONE) {
+      if (value.val.layer_id != 0) {
+        AEGP_LayerH effectLayer = nullptr;
+        AEGP_CompH comp = nullptr;
+        AEGP_LayerH chosen = nullptr;
+        found = hostCall(effects.AEGP_GetEffectLayer, in_data->effect_ref, &effectLayer) ==
+                    A_Err_NONE &&
+                hostCall(layers.AEGP_GetLayerParentComp, effectLayer, &comp) == A_Err_NONE &&
+                hostCall(layers.AEGP_GetLayerFromLayerID, comp, value.val.layer_id, &chosen) ==
+                    A_Err_NONE &&
+                chosen != nullptr;
+        if (found) layer = chosen;
+      }
+      hostCall(streams.AEGP_DisposeStreamValue, &value);
+    }
+  }
+  // A stream handed back with a failed lookup is disposed of too.
+  if (stream) hostCall(streams.AEGP_DisposeStream, stream);
+  hostCall(effectSuite.AEGP_DisposeEffect, effect);
+  return found;
+}
+
+}  // namespace phosmira

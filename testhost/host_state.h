@@ -1,0 +1,105 @@
+// Inside of the reference host, shared by its translation units: the host's state, the context
+// of a command in progress, and the callback and suite tables.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testhost/effect_module.h"
+#include "testhost/reference_host.h"
+
+namespace phosmira::testhost::detail {
+
+// Objects the effect obtains from functions with "New" in their name.
+struct EffectObject {
+  int unused = 0;
+};
+struct StreamObject {
+  PF_ParamIndex paramIndex = 0;  // stream of an effect parameter
+};
+
+struct HostState {
+  std::unique_ptr<EffectModule> module;
+  PF_EffectMainFunc entry = nullptr;
+  Composition comp;
+  Faults faults;
+  A_long applId = kReferenceHostApplId;
+
+  std::vector<PF_ParamDef> declared;
+  std::deque<std::string> texts;  // labels and choice texts the declared records point to
+  std::map<PF_ParamIndex, ParamValue> values;
+
+  // Everything below changes while commands run and is guarded by mutex.
+  mutable std::mutex mutex;
+  std::map<std::string, int> calls;
+  std::map<std::string, int> heldSuites;  // "name#version" -> acquisitions not yet released
+  int suitesAcquired = 0;
+  int suitesReleased = 0;
+  int badReleases = 0;
+  std::set<EffectObject*> effects;
+  std::set<StreamObject*> streams;
+  int liveStreamValues = 0;
+  int paramsCheckedOut = 0;
+  std::set<AEGP_PluginID> pluginIds;
+  AEGP_PluginID lastPluginId = 0;
+  std::string registeredName;
+
+  ~HostState();
+
+  // Counts a call of the named function and returns the failure injected for it, if any.
+  A_Err enter(const std::string& name);
+  // Resets the declared parameters to the input layer alone.
+  void resetDeclared();
+  // Value of a parameter at a layer time, from the stored values or else the declared default.
+  double valueAt(PF_ParamIndex index, double layerTime) const;
+  PF_ParamDef recordAt(PF_ParamIndex index, double layerTime) const;
+  const Layer* effectLayer() const { return comp.findLayer(comp.effectLayerId); }
+};
+
+// One command (or session) in progress on a thread. in.effect_ref points back to it.
+struct CallContext {
+  HostState* host = nullptr;
+  PF_Cmd cmd = -1;
+  PF_InData in{};
+  PF_OutData out{};
+  std::vector<PF_ParamDef> paramValues;
+  std::vector<PF_ParamDef*> paramPointers;
+  CallContext* previous = nullptr;  // the context this one interrupted on the same thread
+
+  CallContext() = default;
+  CallContext(const CallContext&) = delete;
+  CallContext& operator=(const CallContext&) = delete;
+};
+
+// Fills a context for a command at the options' time and makes it current on this thread.
+void openContext(CallContext& context, HostState& host, PF_Cmd cmd, const CommandOptions& options);
+// Makes the interrupted context current again.
+void closeContext(CallContext& context);
+
+// The innermost open context of this thread, or null.
+CallContext* currentContext();
+// The open context of this thread that effect_ref names, or null.
+CallContext* contextOf(PF_EffectRef effect_ref);
+// The host of the current context, or null outside commands.
+HostState* currentHost();
+
+const PF_InteractCallbacks& interactCallbacks();
+const PF_UtilCallbacks& utilCallbacks();
+const PF_BasicSuite& basicSuite();
+// The table the host serves under name and version, or null.
+const void* findSuite(const std::string& name, A_long version);
+
+// Layer handles carry the layer id; a handle of a deleted layer names no layer.
+inline AEGP_LayerH layerHandle(AEGP_LayerIDVal id) {
+  return reinterpret_cast<AEGP_LayerH>(static_cast<uintptr_t>(static_cast<uint32_t>(id)));
+}
+inline AEGP_LayerIDVal layerIdOf(AEGP_LayerH layer) {
+  return static_cast<AEGP_LayerIDVal>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(layer)));
+}
+
+}  // namespace phosmira::testhost::detail

@@ -1,0 +1,290 @@
+#include "testhost/reference_host.h"
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "testhost/host_state.h"
+
+namespace phosmira::testhost {
+namespace detail {
+namespace {
+
+thread_local CallContext* tCurrent = nullptr;
+
+// Sliders move linearly between keyframes unless they cannot interpolate; the other kinds hold.
+bool holds(const PF_ParamDef& def) {
+  if (def.flags & PF_ParamFlag_CANNOT_INTERP) return true;
+  return def.param_type != PF_Param_FLOAT_SLIDER && def.param_type != PF_Param_SLIDER;
+}
+
+double declaredDefault(const PF_ParamDef& def, AEGP_LayerIDVal effectLayerId) {
+  switch (def.param_type) {
+    case PF_Param_FLOAT_SLIDER:
+      return def.u.float_slider.value;
+    case PF_Param_SLIDER:
+      return def.u.slider.value;
+    case PF_Param_CHECKBOX:
+      return def.u.checkbox.value;
+    case PF_Param_POPUP:
+      return def.u.popup.value;
+    case PF_Param_LAYER:
+      return def.u.layer.dephault == PF_LayerDefault_MYSELF ? effectLayerId : 0;
+    default:
+      return 0.0;
+  }
+}
+
+PF_ParamDef inputLayerRecord(AEGP_LayerIDVal effectLayerId) {
+  PF_ParamDef def;
+  std::memset(&def, 0, sizeof def);
+  def.param_type = PF_Param_LAYER;
+  def.u.layer.dephault = PF_LayerDefault_MYSELF;
+  def.u.layer.layer_id = effectLayerId;
+  return def;
+}
+
+}  // namespace
+
+HostState::~HostState() {
+  for (EffectObject* e : effects) delete e;
+  for (StreamObject* s : streams) delete s;
+}
+
+A_Err HostState::enter(const std::string& name) {
+  std::lock_guard lock(mutex);
+  const int n = ++calls[name];
+  const auto it = faults.failingCalls.find(name);
+  if (it == faults.failingCalls.end() || n <= it->second.succeedFirst) return A_Err_NONE;
+  return it->second.error;
+}
+
+void HostState::resetDeclared() {
+  declared.assign(1, inputLayerRecord(comp.effectLayerId));
+  texts.clear();
+}
+
+double HostState::valueAt(PF_ParamIndex index, double layerTime) const {
+  const PF_ParamDef& def = declared.at(static_cast<std::size_t>(index));
+  const auto it = values.find(index);
+  if (index == 0 || it == values.end()) return declaredDefault(def, comp.effectLayerId);
+  return it->second.at(layerTime, holds(def));
+}
+
+PF_ParamDef HostState::recordAt(PF_ParamIndex index, double layerTime) const {
+  PF_ParamDef def = declared.at(static_cast<std::size_t>(index));
+  const double v = valueAt(index, layerTime);
+  switch (def.param_type) {
+    case PF_Param_FLOAT_SLIDER:
+      def.u.float_slider.value = v;
+      break;
+    case PF_Param_SLIDER:
+      def.u.slider.value = static_cast<A_long>(std::lround(v));
+      break;
+    case PF_Param_CHECKBOX:
+      def.u.checkbox.value = v != 0.0 ? 1 : 0;
+      break;
+    case PF_Param_POPUP:
+      def.u.popup.value = static_cast<A_long>(std::lround(v));
+      break;
+    case PF_Param_LAYER:
+      def.u.layer.layer_id = static_cast<AEGP_LayerIDVal>(std::lround(v));
+      def.u.layer.world = nullptr;
+      break;
+    default:
+      break;
+  }
+  return def;
+}
+
+void openContext(CallContext& c, HostState& host, PF_Cmd cmd, const CommandOptions& options) {
+  const Composition& comp = host.comp;
+  c.host = &host;
+  c.cmd = cmd;
+  c.out = options.outData;
+
+  PF_InData& in = c.in;
+  in = PF_InData{};
+  in.version = PF_APIVersion{13, 29};
+  in.appl_id = host.applId;
+  in.effect_ref = reinterpret_cast<PF_EffectRef>(&c);
+  in.inter = interactCallbacks();
+  in.utils = &utilCallbacks();
+  in.basic_suite = &basicSuite();
+  in.current_time = options.currentTime;
+  in.time_step = comp.timeStep;
+  in.local_time_step = comp.timeStep;
+  in.time_scale = comp.timeScale;
+  in.total_time = static_cast<A_long>(std::lround(comp.duration * comp.timeScale));
+  in.width = comp.width;
+  in.height = comp.height;
+  in.extent_hint = PF_Rect{0, 0, comp.width, comp.height};
+  in.downsample_x = PF_RationalScale{1, 1};
+  in.downsample_y = PF_RationalScale{1, 1};
+  in.pixel_aspect_ratio = PF_RationalScale{1, 1};
+
+  const double seconds =
+      comp.timeScale != 0 ? static_cast<double>(options.currentTime) / comp.timeScale : 0.0;
+  const std::size_t count = cmd == PF_Cmd_PARAMS_SETUP ? 1 : host.declared.size();
+  c.paramValues.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    c.paramValues.push_back(host.recordAt(static_cast<PF_ParamIndex>(i), seconds));
+  }
+  c.paramPointers.clear();
+  for (PF_ParamDef& def : c.paramValues) c.paramPointers.push_back(&def);
+  c.paramPointers.push_back(nullptr);
+  in.num_params = static_cast<A_long>(c.paramValues.size());
+
+  c.previous = tCurrent;
+  tCurrent = &c;
+}
+
+void closeContext(CallContext& c) {
+  // Contexts normally close innermost first; unlink this one wherever it sits.
+  for (CallContext** link = &tCurrent; *link; link = &(*link)->previous) {
+    if (*link == &c) {
+      *link = c.previous;
+      break;
+    }
+  }
+  c.previous = nullptr;
+}
+
+CallContext* currentContext() { return tCurrent; }
+
+CallContext* contextOf(PF_EffectRef effect_ref) {
+  for (CallContext* c = tCurrent; c; c = c->previous) {
+    if (reinterpret_cast<PF_EffectRef>(c) == effect_ref) return c;
+  }
+  return nullptr;
+}
+
+HostState* currentHost() { return tCurrent ? tCurrent->host : nullptr; }
+
+}  // namespace detail
+
+using detail::CallContext;
+using detail::HostState;
+
+ReferenceHost::ReferenceHost(const std::string& modulePath) : state_(std::make_unique<HostState>()) {
+  state_->module = std::make_unique<EffectModule>(modulePath);
+  state_->entry = state_->module->entry();
+  state_->resetDeclared();
+}
+
+ReferenceHost::ReferenceHost(PF_EffectMainFunc entry) : state_(std::make_unique<HostState>()) {
+  if (!entry) throw std::invalid_argument("ReferenceHost needs an entry point");
+  state_->entry = entry;
+  state_->resetDeclared();
+}
+
+ReferenceHost::~ReferenceHost() = default;
+
+Composition& ReferenceHost::composition() { return state_->comp; }
+Faults& ReferenceHost::faults() { return state_->faults; }
+void ReferenceHost::setApplicationId(A_long applId) { state_->applId = applId; }
+
+CommandResult ReferenceHost::send(PF_Cmd cmd, void* extra, const CommandOptions& options) {
+  if (cmd == PF_Cmd_PARAMS_SETUP) state_->resetDeclared();
+  CallContext context;
+  detail::openContext(context, *state_, cmd, options);
+  const PF_Err err =
+      state_->entry(cmd, options.passInData ? &context.in : nullptr,
+                    options.passOutData ? &context.out : nullptr, context.paramPointers.data(),
+                    options.output, extra);
+  detail::closeContext(context);
+  return CommandResult{err, context.out};
+}
+
+CommandResult ReferenceHost::about() { return send(PF_Cmd_ABOUT); }
+CommandResult ReferenceHost::globalSetup() { return send(PF_Cmd_GLOBAL_SETUP); }
+CommandResult ReferenceHost::paramsSetup() { return send(PF_Cmd_PARAMS_SETUP); }
+
+CommandResult ReferenceHost::userChangedParam(PF_ParamIndex index, const CommandOptions& options) {
+  PF_UserChangedParamExtra extra{index};
+  return send(PF_Cmd_USER_CHANGED_PARAM, &extra, options);
+}
+
+CommandResult ReferenceHost::gpuDeviceSetup(PF_GPU_Framework framework, A_u_long deviceIndex,
+                                            const CommandOptions& options) {
+  PF_GPUDeviceSetupInput input{framework, deviceIndex};
+  PF_GPUDeviceSetupOutput output{nullptr};
+  PF_GPUDeviceSetupExtra extra{&input, &output};
+  return send(PF_Cmd_GPU_DEVICE_SETUP, &extra, options);
+}
+
+const std::vector<PF_ParamDef>& ReferenceHost::params() const { return state_->declared; }
+
+PF_ParamIndex ReferenceHost::indexOfDiskId(A_long diskId) const {
+  for (std::size_t i = 1; i < state_->declared.size(); ++i) {
+    if (state_->declared[i].uu.id == diskId) return static_cast<PF_ParamIndex>(i);
+  }
+  return -1;
+}
+
+void ReferenceHost::setParam(PF_ParamIndex index, ParamValue value) {
+  if (index < 1 || static_cast<std::size_t>(index) >= state_->declared.size()) {
+    throw std::out_of_range("no declared parameter at index " + std::to_string(index));
+  }
+  state_->values[index] = std::move(value);
+}
+
+void ReferenceHost::setParamByDiskId(A_long diskId, ParamValue value) {
+  const PF_ParamIndex index = indexOfDiskId(diskId);
+  if (index < 0) throw std::out_of_range("no declared parameter with disk ID " + std::to_string(diskId));
+  setParam(index, std::move(value));
+}
+
+PF_ParamDef ReferenceHost::paramAt(PF_ParamIndex index, double layerTime) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= state_->declared.size()) {
+    throw std::out_of_range("no declared parameter at index " + std::to_string(index));
+  }
+  return state_->recordAt(index, layerTime);
+}
+
+AEGP_PluginID ReferenceHost::pluginId() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->lastPluginId;
+}
+
+std::string ReferenceHost::registeredName() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->registeredName;
+}
+
+ReferenceHost::Session::Session(std::unique_ptr<CallContext> context)
+    : context_(std::move(context)) {}
+ReferenceHost::Session::Session(Session&&) noexcept = default;
+ReferenceHost::Session::~Session() {
+  if (context_) detail::closeContext(*context_);
+}
+PF_InData* ReferenceHost::Session::inData() { return &context_->in; }
+PF_OutData* ReferenceHost::Session::outData() { return &context_->out; }
+PF_ParamDef** ReferenceHost::Session::params() { return context_->paramPointers.data(); }
+
+ReferenceHost::Session ReferenceHost::session(const CommandOptions& options) {
+  auto context = std::make_unique<CallContext>();
+  detail::openContext(*context, *state_, options.sessionCommand, options);
+  return Session(std::move(context));
+}
+
+HostCounters ReferenceHost::counters() const {
+  std::lock_guard lock(state_->mutex);
+  HostCounters c;
+  c.suitesAcquired = state_->suitesAcquired;
+  c.suitesReleased = state_->suitesReleased;
+  c.badReleases = state_->badReleases;
+  c.liveEffects = static_cast<int>(state_->effects.size());
+  c.liveStreams = static_cast<int>(state_->streams.size());
+  c.liveStreamValues = state_->liveStreamValues;
+  c.paramsCheckedOut = state_->paramsCheckedOut;
+  return c;
+}
+
+int ReferenceHost::callCount(const std::string& name) const {
+  std::lock_guard lock(state_->mutex);
+  const auto it = state_->calls.find(name);
+  return it == state_->calls.end() ? 0 : it->second;
+}
+
+}  // namespace phosmira::testhost

@@ -1,0 +1,134 @@
+// The reference host: a small in-process model of the compositing host that loads the effect
+// module and drives it the way a host does, with a composition, parameter values over time, the
+// interaction callbacks, the host suites, bookkeeping of what the effect takes and gives back,
+// and failures on request.
+//
+// Typical use:
+//   ReferenceHost host(PHOSMIRA_MODULE_PATH);
+//   host.globalSetup();
+//   host.paramsSetup();
+//   host.setParamByDiskId(1, ParamValue::constant(0.3));
+//   auto result = host.send(PF_Cmd_USER_CHANGED_PARAM, &extra);
+//
+// Commands may be sent from several threads at once once setup is done; composition, values and
+// faults are changed only between commands.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host_api.h"
+#include "testhost/composition.h"
+#include "testhost/faults.h"
+
+namespace phosmira::testhost {
+
+namespace detail {
+struct HostState;
+struct CallContext;
+}  // namespace detail
+
+// Application id the reference host reports unless told otherwise.
+inline constexpr A_long kReferenceHostApplId = PF_FourCC("RfHs");
+// Application id of the sister editing application.
+inline constexpr A_long kEditorApplId = PF_FourCC("PrMr");
+
+// How the host sends one command.
+struct CommandOptions {
+  A_long currentTime = 0;  // layer time of the frame, in units of the composition's time scale
+  PF_OutData outData{};    // out_data as the host passes it in
+  bool passInData = true;  // false sends a null in_data
+  bool passOutData = true;
+  PF_LayerDef* output = nullptr;
+  // Selector the host is in while a Session is open; callbacks such as add_param are accepted
+  // only during the command they belong to.
+  PF_Cmd sessionCommand = -1;
+};
+
+struct CommandResult {
+  PF_Err err = PF_Err_NONE;
+  PF_OutData out{};  // out_data after the command
+};
+
+// What the effect holds of the host; everything returns to 0 (or acquired == released) when the
+// effect gives back all it takes.
+struct HostCounters {
+  int suitesAcquired = 0;
+  int suitesReleased = 0;
+  int badReleases = 0;      // releases of suites not held
+  int liveEffects = 0;      // AEGP_GetNewEffectForEffect without AEGP_DisposeEffect
+  int liveStreams = 0;      // stream handles not disposed
+  int liveStreamValues = 0;  // AEGP_GetNewStreamValue without AEGP_DisposeStreamValue
+  int paramsCheckedOut = 0;  // checkout_param without checkin_param
+};
+
+class ReferenceHost {
+ public:
+  // Loads the module at path; throws std::runtime_error when it cannot.
+  explicit ReferenceHost(const std::string& modulePath);
+  // Drives an entry point linked into the calling program.
+  explicit ReferenceHost(PF_EffectMainFunc entry);
+  ~ReferenceHost();
+  ReferenceHost(const ReferenceHost&) = delete;
+  ReferenceHost& operator=(const ReferenceHost&) = delete;
+
+  Composition& composition();
+  Faults& faults();
+  void setApplicationId(A_long applId);
+
+  // Sends a command with the host's records: in_data for the composition and the options,
+  // the parameter array at the current time, the extra record as given.
+  CommandResult send(PF_Cmd cmd, void* extra = nullptr, const CommandOptions& options = {});
+  CommandResult about();
+  CommandResult globalSetup();
+  // Forgets the declared parameters and collects them anew through add_param.
+  CommandResult paramsSetup();
+  CommandResult userChangedParam(PF_ParamIndex index, const CommandOptions& options = {});
+  CommandResult gpuDeviceSetup(PF_GPU_Framework framework, A_u_long deviceIndex = 0,
+                               const CommandOptions& options = {});
+
+  // Parameter records as declared (index 0 is the input layer the host supplies); texts the
+  // records point to are the host's copies.
+  const std::vector<PF_ParamDef>& params() const;
+  // Index of the declared parameter with that disk ID, or -1.
+  PF_ParamIndex indexOfDiskId(A_long diskId) const;
+  // Stores a parameter's value over time, as a project does. Throws std::out_of_range for an
+  // index or disk ID that was not declared.
+  void setParam(PF_ParamIndex index, ParamValue value);
+  void setParamByDiskId(A_long diskId, ParamValue value);
+  // The record checkout_param gives for index at a layer time in seconds.
+  PF_ParamDef paramAt(PF_ParamIndex index, double layerTime) const;
+
+  // The plug-in id the host gave at the last successful registration, 0 before, and the name it
+  // was registered with.
+  AEGP_PluginID pluginId() const;
+  std::string registeredName() const;
+
+  // For calling host-facing code linked into the test directly: while a session is open on a
+  // thread, that thread sees the host's records and suites as during a command.
+  class Session {
+   public:
+    ~Session();
+    Session(Session&&) noexcept;
+    Session& operator=(Session&&) = delete;
+    PF_InData* inData();
+    PF_OutData* outData();
+    PF_ParamDef** params();
+
+   private:
+    friend class ReferenceHost;
+    explicit Session(std::unique_ptr<detail::CallContext> context);
+    std::unique_ptr<detail::CallContext> context_;
+  };
+  Session session(const CommandOptions& options = {});
+
+  HostCounters counters() const;
+  // Calls the effect made of a callback or suite function, by name, failed ones included.
+  int callCount(const std::string& name) const;
+
+ private:
+  std::unique_ptr<detail::HostState> state_;
+};
+
+}  // namespace phosmira::testhost

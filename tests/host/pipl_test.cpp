@@ -1,0 +1,148 @@
+#include "resources/pipl.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "host/effect_main.h"
+#include "testhost/reference_host.h"
+
+namespace phosmira {
+namespace {
+
+struct Property {
+  std::string vendor;  // as read back, characters in their natural order
+  uint32_t id;
+  std::vector<uint8_t> value;  // exactly the counted length
+};
+
+uint32_t u32At(const std::vector<uint8_t>& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
+}
+uint16_t u16At(const std::vector<uint8_t>& b, std::size_t at) {
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+std::string reversedCode(const std::vector<uint8_t>& b, std::size_t at) {
+  return {char(b[at + 3]), char(b[at + 2]), char(b[at + 1]), char(b[at])};
+}
+
+// Reads the list back as a host does, checking the header and that the properties fill it
+// exactly. Keys keep their order in `order`.
+std::map<std::string, Property> parse(const std::vector<uint8_t>& b, std::vector<std::string>& order) {
+  std::map<std::string, Property> props;
+  EXPECT_GE(b.size(), 10u);
+  EXPECT_EQ(u16At(b, 0), 1);
+  EXPECT_EQ(u32At(b, 2), 0u);
+  const uint32_t count = u32At(b, 6);
+  std::size_t at = 10;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (at + 16 > b.size()) {
+      ADD_FAILURE() << "property " << i << " runs past the end";
+      return props;
+    }
+    Property p{reversedCode(b, at), u32At(b, at + 8), {}};
+    const std::string key = reversedCode(b, at + 4);
+    const uint32_t length = u32At(b, at + 12);
+    at += 16;
+    if (at + length > b.size()) {
+      ADD_FAILURE() << key << " value runs past the end";
+      return props;
+    }
+    p.value.assign(b.begin() + at, b.begin() + at + length);
+    at += (length + 3) / 4 * 4;
+    order.push_back(key);
+    props[key] = p;
+  }
+  EXPECT_EQ(at, b.size()) << "bytes after the last property";
+  return props;
+}
+
+std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> pascal(const std::string& s, std::size_t paddedTo) {
+  std::vector<uint8_t> v(paddedTo, 0);
+  v[0] = static_cast<uint8_t>(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) v[i + 1] = static_cast<uint8_t>(s[i]);
+  return v;
+}
+std::vector<uint8_t> le32(uint32_t x) {
+  return {uint8_t(x), uint8_t(x >> 8), uint8_t(x >> 16), uint8_t(x >> 24)};
+}
+
+TEST(PropertyList, EveryPropertyReadsBackAsDeclared) {
+  const std::vector<uint8_t> bytes = buildPiplBytes();
+  std::vector<std::string> order;
+  const auto props = parse(bytes, order);
+  const std::vector<std::string> keys{"kind", "name", "catg", "8664", "ePVR", "eSVR", "eVER",
+                                      "eINF", "eGLO", "eGL2", "eMNA", "aeFL", "eURL"};
+  EXPECT_EQ(order, keys);
+  for (const auto& [key, p] : props) {
+    EXPECT_EQ(p.vendor, "8BIM") << key;
+    EXPECT_EQ(p.id, 0u) << key;
+  }
+  // Four-character values are stored reversed like the keys.
+  EXPECT_EQ(props.at("kind").value, bytesOf("TKFe"));
+  EXPECT_EQ(props.at("name").value, pascal("Phosmira", 12));
+  EXPECT_EQ(props.at("catg").value, pascal("Morvane", 8));
+  EXPECT_EQ(props.at("8664").value, (std::vector<uint8_t>{'E', 'f', 'f', 'e', 'c', 't', 'M', 'a',
+                                                          'i', 'n', 0, 0}));
+  EXPECT_EQ(props.at("ePVR").value, (std::vector<uint8_t>{2, 0, 0, 0}));
+  EXPECT_EQ(props.at("eSVR").value, (std::vector<uint8_t>{13, 0, 29, 0}));
+  EXPECT_EQ(props.at("eVER").value, le32(0x00080050));
+  EXPECT_EQ(props.at("eINF").value, (std::vector<uint8_t>{0, 0}));
+  EXPECT_EQ(props.at("eGLO").value, le32(0x06100406));
+  EXPECT_EQ(props.at("eGL2").value, le32(0x0A0A1480));
+  EXPECT_EQ(props.at("eMNA").value, pascal("MRVN Phosmira", 16));
+  EXPECT_EQ(props.at("aeFL").value, le32(0));
+  const std::vector<uint8_t>& url = props.at("eURL").value;
+  ASSERT_FALSE(url.empty());
+  EXPECT_EQ(url.size() % 4, 0u);
+  EXPECT_GT(url[0], 0);
+  EXPECT_LE(url[0] + 1u, url.size());
+}
+
+TEST(PropertyList, CarriesWhatGlobalSetupReports) {
+  testhost::ReferenceHost host(&EffectMain);
+  const auto setup = host.globalSetup();
+  ASSERT_EQ(setup.err, PF_Err_NONE);
+  std::vector<std::string> order;
+  const auto props = parse(buildPiplBytes(), order);
+  EXPECT_EQ(props.at("eVER").value, le32(setup.out.my_version));
+  EXPECT_EQ(props.at("eGLO").value, le32(static_cast<uint32_t>(setup.out.out_flags)));
+  EXPECT_EQ(props.at("eGL2").value, le32(static_cast<uint32_t>(setup.out.out_flags2)));
+}
+
+TEST(PropertyList, ResourceScriptEmbedsTheSameBytesAsPiplIdUsEnglish) {
+  const std::vector<uint8_t> bytes = buildPiplBytes();
+  std::istringstream rc(piplResourceScript(bytes));
+  std::string line;
+  std::vector<std::string> statements;
+  std::vector<uint8_t> data;
+  bool inData = false;
+  while (std::getline(rc, line)) {
+    if (line.empty() || line.rfind("//", 0) == 0) continue;
+    if (line == "BEGIN") {
+      inData = true;
+    } else if (line == "END") {
+      inData = false;
+    } else if (inData) {
+      std::istringstream words(line);
+      std::string word;
+      while (std::getline(words, word, ',')) {
+        const unsigned long w = std::stoul(word, nullptr, 16);
+        ASSERT_LE(w, 0xFFFFu);
+        data.push_back(static_cast<uint8_t>(w));
+        data.push_back(static_cast<uint8_t>(w >> 8));
+      }
+    } else {
+      statements.push_back(line);
+    }
+  }
+  // Language 9 (English), sublanguage 1 (United States) is language id 1033.
+  EXPECT_EQ(statements, (std::vector<std::string>{"LANGUAGE 9, 1", "16000 PiPL"}));
+  EXPECT_EQ(data, bytes);
+}
+
+}  // namespace
+}  // namespace phosmira
