@@ -9,13 +9,26 @@ CMAKE_FLAGS ?=
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libpng-dev libsndfile1-dev libpugixml-dev libcli11-dev nlohmann-json3-dev
 
-.PHONY: all deps build demo test test-sanitize bench clean
+# The Windows module: cross-compiler, resource compiler and the build machine's own compiler (for
+# the property list generator); Wine runs the Windows driver in test-windows.
+WIN_BUILD ?= build-windows
+WIN_PACKAGES := cmake ninja-build g++ g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+WINE_PACKAGES := wine64
+WIN_DEPS = $(WIN_PACKAGES)
+# Debian installs the Wine loader outside PATH. The prefix lives in the build tree; the mono and
+# gecko add-ons (never needed here) are not offered.
+WINE := /usr/lib/wine/wine64
+WINESERVER := /usr/lib/wine/wineserver
+WINE_ENV := WINEPREFIX=$(abspath $(WIN_BUILD))/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+.PHONY: all deps deps-windows build demo test test-sanitize bench windows test-windows clean
 
 all: build
 
-deps:
+# Installs the Debian packages of $(1) that are missing, with one apt-get update when any are.
+define install_missing
 	@missing=""; \
-	for p in $(PACKAGES); do \
+	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -24,6 +37,13 @@ deps:
 	  $$SUDO apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
+
+deps-windows:
+	$(call install_missing,$(WIN_DEPS))
 
 $(BUILD)/build.ninja: | deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
@@ -56,5 +76,21 @@ bench: build
 	  "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true || exit 1; \
 	done
 
+# The plug-in module for 64-bit Windows, cross-built with mingw-w64: $(WIN_BUILD)/Phosmira.aex, and
+# its driver $(WIN_BUILD)/bin/phosmira_winhost.exe.
+windows: deps-windows
+	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake $(CMAKE_FLAGS)
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+# Checks the module file (exports, imports, property list resource), then runs the driver under
+# Wine: load, property list, setup commands.
+test-windows: WIN_DEPS = $(PACKAGES) $(WIN_PACKAGES) $(WINE_PACKAGES)
+test-windows: windows
+	winhost/check_module_file.sh $(WIN_BUILD)/Phosmira.aex $(WIN_BUILD)/resources/Phosmira.pipl
+	$(WINE_ENV) $(WINE) $(WIN_BUILD)/bin/phosmira_winhost.exe check $(WIN_BUILD)/Phosmira.aex
+	@# Wait for this prefix's Wine server to end, so nothing is left running.
+	@$(WINE_ENV) $(WINESERVER) -w
+
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN)
+	rm -rf $(BUILD) $(BUILD_SAN) $(WIN_BUILD)

@@ -15,7 +15,10 @@ EffectModule::EffectModule(const std::string& path) : path_(path) {
   HMODULE module = LoadLibraryA(path.c_str());
   if (!module) throw std::runtime_error("cannot load effect module " + path);
   handle_ = module;
-  entry_ = reinterpret_cast<PF_EffectMainFunc>(GetProcAddress(module, PF_EFFECT_ENTRY_POINT));
+  // Through void (*)(), the generic function pointer type, which the compiler accepts as a cast
+  // between unrelated function types.
+  entry_ = reinterpret_cast<PF_EffectMainFunc>(
+      reinterpret_cast<void (*)()>(GetProcAddress(module, PF_EFFECT_ENTRY_POINT)));
 #else
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {

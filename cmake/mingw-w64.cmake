@@ -1,0 +1,22 @@
+# Cross-build for 64-bit Windows with mingw-w64 (Debian's g++-mingw-w64-x86-64).
+# The posix thread flavour of the compiler is used: its runtime has std::thread and std::mutex,
+# which the win32 flavour of this compiler generation lacks.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(PHOSMIRA_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${PHOSMIRA_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${PHOSMIRA_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${PHOSMIRA_MINGW_PREFIX}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${PHOSMIRA_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Link the compiler's runtime (libgcc, libstdc++, winpthread) statically, so the module and the
+# driver need nothing beyond the system DLLs.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Checks a cross-built Windows module file without running it:
+#   - its export table names exactly EffectMain;
+#   - it imports only system DLLs (the compiler's runtime is linked in);
+#   - it holds exactly one resource, the property list: type PiPL (stored in capitals, as
+#     resource type names are), id 16000, US English, with the bytes of the given .pipl file.
+# usage: check_module_file.sh MODULE PIPL_FILE [TOOL_PREFIX]
+set -euo pipefail
+module=$1
+pipl=$2
+prefix=${3:-x86_64-w64-mingw32}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+report() {  # report OK WHAT DETAIL
+  if [ "$1" = 1 ]; then echo "ok: $2"; passed=$((passed + 1)); else echo "FAILED: $2: $3"; failed=$((failed + 1)); fi
+}
+
+"$prefix-objdump" -p "$module" > "$work/headers"
+exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$work/headers" | sed -n 's/^\s*\[ *[0-9]*\] //p' | tr '\n' ' ')
+[ "$exports" = "EffectMain " ] && ok=1 || ok=0
+report $ok "exports exactly EffectMain" "exports: ${exports:-none}"
+
+imports=$(sed -n 's/^\s*DLL Name: //p' "$work/headers" | tr '\n' ' ')
+foreign=$(for dll in $imports; do
+  echo "$dll" | grep -qiE '^(kernel32|msvcrt|ucrtbase|ntdll|user32|advapi32|api-ms-win-[a-z0-9-]+)\.dll$' || echo -n "$dll "
+done)
+[ -n "$imports" ] && [ -z "$foreign" ] && ok=1 || ok=0
+report $ok "imports only system DLLs ($imports)" "not system DLLs: ${foreign:-no imports found}"
+
+# The resource compiler's own listing of the module's resources against that of a script that
+# embeds the .pipl file under the expected type, id and language. Memory flags are a resource
+# script notion that module files do not keep, so they are left out of the comparison.
+printf 'LANGUAGE 9, 1\n16000 PiPL "%s"\n' "$(realpath "$pipl")" > "$work/expected.rc"
+"$prefix-windres" -i "$work/expected.rc" -O res -o "$work/expected.res"
+"$prefix-windres" -i "$work/expected.res" -O rc | sed 's/ MOVEABLE PURE DISCARDABLE$//' > "$work/expected.txt"
+"$prefix-windres" -i "$module" -O rc > "$work/actual.txt" 2>&1 || true
+diff -q "$work/expected.txt" "$work/actual.txt" > /dev/null && ok=1 || ok=0
+report $ok "one resource: PiPL 16000, language 1033, the property list's $(stat -c %s "$pipl") bytes" \
+  "$(diff "$work/expected.txt" "$work/actual.txt" | head -8 | tr '\n' ' ')"
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
