@@ -47,9 +47,10 @@ Pixel outputPixel(Rgb c, bool transparent) {
   const float alpha = clampLowFirst(transparent ? std::max(r, std::max(g, b)) : 1.0f, 0.0f, 1.0f);
   if (alpha <= 1e-6f) return PixelWriter<Pixel>::make(0.0f, 0.0f, 0.0f, 0.0f);
   if (!transparent) return PixelWriter<Pixel>::make(alpha, r, g, b);
-  const float inv = 1.0f / alpha;
-  return PixelWriter<Pixel>::make(alpha, clampLowFirst(r * inv, 0.0f, 1.0f), clampLowFirst(g * inv, 0.0f, 1.0f),
-                                  clampLowFirst(b * inv, 0.0f, 1.0f));
+  // Divided rather than multiplied by 1/alpha: alpha is the brightest channel itself, so that
+  // channel comes out exactly 1 (255, 32768 or 1.0) instead of one step below after truncation.
+  return PixelWriter<Pixel>::make(alpha, clampLowFirst(r / alpha, 0.0f, 1.0f), clampLowFirst(g / alpha, 0.0f, 1.0f),
+                                  clampLowFirst(b / alpha, 0.0f, 1.0f));
 }
 
 template <typename Pixel>

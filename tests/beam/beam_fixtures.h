@@ -136,6 +136,8 @@ class GuardedWorld {
     return true;
   }
 
+  unsigned char dataByte(size_t offset) const { return bytes_[kGuard + offset]; }
+
   // The pixel as 0..1 values whatever the depth.
   Rgba pixel(int32_t x, int32_t y) const {
     const unsigned char* p = pixelAddress(x, y);
