@@ -12,9 +12,6 @@ namespace phosmira {
 
 namespace {
 
-// Signed size of a parameter-block dimension; values above the int32 range count as 0.
-int32_t blockSize(uint32_t v) { return v <= 0x7FFFFFFFu ? static_cast<int32_t>(v) : 0; }
-
 struct Rgb {
   float r, g, b;
 };
@@ -53,29 +50,50 @@ Pixel outputPixel(Rgb c, bool transparent) {
                                   clampLowFirst(b / alpha, 0.0f, 1.0f));
 }
 
+// Pixels of one raster row tested together for being unlit.
+constexpr int32_t kTestBlock = 32;
+
+// True when the kTestBlock pixels (3 floats each) at v are all +0.
+bool allZeroBits(const float* v) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(v);
+  uint64_t any = 0;
+  for (int i = 0; i < kTestBlock * 3 / 2; ++i) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i * 8, 8);
+    any |= word;
+  }
+  return any == 0;
+}
+
 template <typename Pixel>
 void writeRows(const std::vector<float>& raster, PF_EffectWorld& world, int32_t rasterWidth, int32_t columns,
                int32_t rows, bool transparent) {
-  // Most of a frame is unlit: such a pixel always becomes this one.
+  // Most of a frame is unlit: every row is first filled with the unlit pixel, then only the lit
+  // pixels are converted.
   const Pixel background = outputPixel<Pixel>(Rgb{0.0f, 0.0f, 0.0f}, transparent);
+  const std::vector<Pixel> backgroundRow(static_cast<size_t>(columns), background);
+  const size_t rowBytes = static_cast<size_t>(columns) * sizeof(Pixel);
   const size_t rasterPixels = raster.size() / 3;
   const float* values = raster.data();
   auto* base = static_cast<unsigned char*>(world.data);
   for (int32_t y = 0; y < rows; ++y) {
     // Stored byte-wise: a host's row length need not keep pixels aligned.
     unsigned char* out = base + static_cast<ptrdiff_t>(y) * world.rowbytes;
+    std::memcpy(out, backgroundRow.data(), rowBytes);
     const size_t rowStart = static_cast<size_t>(y) * static_cast<size_t>(rasterWidth);
     const int32_t inRaster =
         rowStart >= rasterPixels ? 0 : static_cast<int32_t>(std::min<size_t>(columns, rasterPixels - rowStart));
-    const float* v = values + rowStart * 3;
-    int32_t x = 0;
-    for (; x < inRaster; ++x, v += 3) {
-      const Pixel px = (v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f)
-                           ? background
-                           : outputPixel<Pixel>(Rgb{v[0], v[1], v[2]}, transparent);
-      std::memcpy(out + static_cast<size_t>(x) * sizeof(Pixel), &px, sizeof(Pixel));
+    const float* row = values + rowStart * 3;
+    for (int32_t block = 0; block < inRaster; block += kTestBlock) {
+      const int32_t blockEnd = std::min(inRaster, block + kTestBlock);
+      if (blockEnd - block == kTestBlock && allZeroBits(row + static_cast<size_t>(block) * 3)) continue;
+      const float* v = row + static_cast<size_t>(block) * 3;
+      for (int32_t x = block; x < blockEnd; ++x, v += 3) {
+        if (v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f) continue;
+        const Pixel px = outputPixel<Pixel>(Rgb{v[0], v[1], v[2]}, transparent);
+        std::memcpy(out + static_cast<size_t>(x) * sizeof(Pixel), &px, sizeof(Pixel));
+      }
     }
-    for (; x < columns; ++x) std::memcpy(out + static_cast<size_t>(x) * sizeof(Pixel), &background, sizeof(Pixel));
   }
 }
 
@@ -93,58 +111,6 @@ Span boxSpan(float scale, int32_t i, int32_t full) {
 }
 
 }  // namespace
-
-void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats,
-                     std::vector<float>& resolved) {
-  const int32_t width = blockSize(params.width);
-  const int32_t height = blockSize(params.height);
-  if (width < 1 || height < 1) {
-    resolved.clear();
-    return;
-  }
-  const size_t rowFloats = static_cast<size_t>(width) * 3;
-  // The light is accumulated in the output vector itself and resolved in place afterwards.
-  resolved.assign(rowFloats * static_cast<size_t>(height), 0.0f);
-  float* accum = resolved.data();
-
-  // Per row the columns any splat box touched; everything outside stays 0, which resolves to 0.
-  std::vector<int32_t> litStart(static_cast<size_t>(height), width);
-  std::vector<int32_t> litEnd(static_cast<size_t>(height), -1);
-
-  for (const KtrAccumPoint& s : splats) {
-    if (!(s.weight > 0.0f) || !(s.diameter > 0.0f)) continue;
-    const float reach = splatReach(s.diameter);
-    const SplatBox box = splatBox(s.x, s.y, reach, width, height);
-    if (box.empty()) continue;
-    const float red = clampLowFirst(s.red / 255.0f, 0.0f, 1.0f);
-    const float green = clampLowFirst(s.green / 255.0f, 0.0f, 1.0f);
-    const float blue = clampLowFirst(s.blue / 255.0f, 0.0f, 1.0f);
-    for (int32_t py = box.y0; py <= box.y1; ++py) {
-      litStart[static_cast<size_t>(py)] = std::min(litStart[static_cast<size_t>(py)], box.x0);
-      litEnd[static_cast<size_t>(py)] = std::max(litEnd[static_cast<size_t>(py)], box.x1);
-      const float dy = (static_cast<float>(py) + 0.5f) - s.y;
-      const float dySquared = dy * dy;
-      float* p = accum + static_cast<size_t>(py) * rowFloats + static_cast<size_t>(box.x0) * 3;
-      for (int32_t px = box.x0; px <= box.x1; ++px, p += 3) {
-        // a is never negative, so adding a zero contribution leaves the sum exactly as it was.
-        const float a = splatPixelAlpha(px, s.x, dySquared, reach, s.weight);
-        p[0] += a * red;
-        p[1] += a * green;
-        p[2] += a * blue;
-      }
-    }
-  }
-
-  for (int32_t py = 0; py < height; ++py) {
-    const int32_t start = litStart[static_cast<size_t>(py)];
-    const int32_t end = litEnd[static_cast<size_t>(py)];
-    if (end < start) continue;
-    float* p = accum + static_cast<size_t>(py) * rowFloats;
-    for (size_t i = static_cast<size_t>(start) * 3; i < static_cast<size_t>(end + 1) * 3; ++i) {
-      if (p[i] != 0.0f) p[i] = resolvePhosphor(p[i]);
-    }
-  }
-}
 
 void downsampleResolved(const std::vector<float>& resolved, int32_t fullWidth, int32_t fullHeight,
                         std::vector<float>& output, int32_t outputWidth, int32_t outputHeight) {

@@ -25,10 +25,17 @@ constexpr float PROCESSING_HEAD_ALPHA_SCALE = 1.0f;
 constexpr int kBodyLayerCount = 5;
 constexpr int kHeadLayerCount = 3;
 
-// min then max: a NaN becomes the lower bound.
-PHOSMIRA_HD inline float clampLowFirst(float v, float lo, float hi) { return fminf(fmaxf(v, lo), hi); }
-// max of min: used where the upper bound is applied first.
-PHOSMIRA_HD inline float clampHighFirst(float v, float lo, float hi) { return fmaxf(fminf(v, hi), lo); }
+// Clamp with the lower bound applied first, as fminf(fmaxf(v, lo), hi): a NaN becomes lo.
+// Written with comparisons so that it compiles to plain min/max instructions, not library calls.
+PHOSMIRA_HD inline float clampLowFirst(float v, float lo, float hi) {
+  const float low = v > lo ? v : lo;
+  return low < hi ? low : hi;
+}
+// Clamp with the upper bound applied first, as fmaxf(fminf(v, hi), lo): a NaN becomes hi.
+PHOSMIRA_HD inline float clampHighFirst(float v, float lo, float hi) {
+  const float high = v < hi ? v : hi;
+  return high > lo ? high : lo;
+}
 
 PHOSMIRA_HD inline bool isFiniteFloat(float v) { return fabsf(v) <= 3.40282347e38f; }
 PHOSMIRA_HD inline bool isFiniteDouble(double v) { return fabs(v) <= 1.7976931348623157e308; }
