@@ -31,10 +31,12 @@ void sampleRows16(const unsigned char* base, std::ptrdiff_t stride, int32_t rows
     const unsigned char* p = base + stride * r;
     float* o = out + static_cast<std::size_t>(width) * r;
     for (int32_t c = 0; c < cols; ++c, p += sizeof(PF_Pixel16)) {
-      uint16_t ch[4];
-      std::memcpy(ch, p, sizeof ch);  // rows need not be aligned
-      const float y = kWeightR * static_cast<float>(ch[1]) + kWeightG * static_cast<float>(ch[2]) +
-                      kWeightB * static_cast<float>(ch[3]);
+      uint16_t red, green, blue;  // rows need not be aligned
+      std::memcpy(&red, p + offsetof(PF_Pixel16, red), sizeof red);
+      std::memcpy(&green, p + offsetof(PF_Pixel16, green), sizeof green);
+      std::memcpy(&blue, p + offsetof(PF_Pixel16, blue), sizeof blue);
+      const float y = kWeightR * static_cast<float>(red) + kWeightG * static_cast<float>(green) +
+                      kWeightB * static_cast<float>(blue);
       o[c] = y * kScale16;
     }
   }
@@ -46,9 +48,11 @@ void sampleRowsFloat(const unsigned char* base, std::ptrdiff_t stride, int32_t r
     const unsigned char* p = base + stride * r;
     float* o = out + static_cast<std::size_t>(width) * r;
     for (int32_t c = 0; c < cols; ++c, p += sizeof(PF_PixelFloat)) {
-      float ch[4];
-      std::memcpy(ch, p, sizeof ch);
-      o[c] = sanitiseLuminance(kWeightR * ch[1] + kWeightG * ch[2] + kWeightB * ch[3]);
+      float red, green, blue;
+      std::memcpy(&red, p + offsetof(PF_PixelFloat, red), sizeof red);
+      std::memcpy(&green, p + offsetof(PF_PixelFloat, green), sizeof green);
+      std::memcpy(&blue, p + offsetof(PF_PixelFloat, blue), sizeof blue);
+      o[c] = sanitiseLuminance(kWeightR * red + kWeightG * green + kWeightB * blue);
     }
   }
 }
@@ -161,23 +165,60 @@ std::vector<float> downsampleLuma(const std::vector<float>& source, int32_t sour
     colBounds[2 * o + 1] = c1;
   }
 
+  // Two passes per target row: the box rows are first summed column by column into one row of
+  // column sums (a contiguous, vectorisable pass over the source), then the column sums of each
+  // box are added up. Samples are summed as they are; a box whose sum is not finite or whose
+  // samples leave [-kLuminanceLimit, kLuminanceLimit] is summed again from sanitised samples, so
+  // the result is that of sanitising every sample.
+  std::vector<float> columns(static_cast<std::size_t>(W) * 3);
+  float* colSum = columns.data();
+  float* colPeak = colSum + W;
+  float* colLow = colPeak + W;
   const float* src = source.data();
   for (int32_t e = 0; e < targetHeight; ++e) {
     const int32_t r0 = std::max<int32_t>(0, boundIndex(std::floor(sy * static_cast<float>(e)), H));
     const int32_t r1 = std::min<int32_t>(
         H, std::max<int32_t>(r0 + 1, boundIndex(std::ceil(sy * static_cast<float>(e + 1)), H)));
     float* out = target.data() + static_cast<std::size_t>(e) * targetWidth;
+    if (r0 >= r1) {
+      continue;  // an empty box row: mean and peak 0
+    }
+    const float* first = src + static_cast<std::size_t>(r0) * W;
+    for (int32_t c = 0; c < W; ++c) {
+      colSum[c] = first[c];
+      colPeak[c] = first[c];
+      colLow[c] = first[c];
+    }
+    for (int32_t r = r0 + 1; r < r1; ++r) {
+      const float* row = src + static_cast<std::size_t>(r) * W;
+      for (int32_t c = 0; c < W; ++c) {
+        const float v = row[c];
+        colSum[c] += v;
+        colPeak[c] = std::max(colPeak[c], v);
+        colLow[c] = std::min(colLow[c], v);
+      }
+    }
     for (int32_t o = 0; o < targetWidth; ++o) {
       const int32_t c0 = colBounds[2 * o];
       const int32_t c1 = colBounds[2 * o + 1];
       float sum = 0.0f;
       float peak = 0.0f;
-      for (int32_t r = r0; r < r1; ++r) {
-        const float* row = src + static_cast<std::size_t>(r) * W;
-        for (int32_t c = c0; c < c1; ++c) {
-          const float v = sanitiseLuminance(row[c]);
-          sum += v;
-          peak = std::max(peak, v);
+      float low = 0.0f;
+      for (int32_t c = c0; c < c1; ++c) {
+        sum += colSum[c];
+        peak = std::max(peak, colPeak[c]);
+        low = std::min(low, colLow[c]);
+      }
+      if (!(sum - sum == 0.0f && peak <= kLuminanceLimit && low >= -kLuminanceLimit)) {
+        sum = 0.0f;
+        peak = 0.0f;
+        for (int32_t r = r0; r < r1; ++r) {
+          const float* row = src + static_cast<std::size_t>(r) * W;
+          for (int32_t c = c0; c < c1; ++c) {
+            const float v = sanitiseLuminance(row[c]);
+            sum += v;
+            peak = std::max(peak, v);
+          }
         }
       }
       const int64_t count = static_cast<int64_t>(r1 - r0) * (c1 - c0);
