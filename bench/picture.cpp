@@ -172,18 +172,30 @@ void BM_Stage_Downsample(benchmark::State& state) {
 }
 BENCHMARK(BM_Stage_Downsample)->Args({1920, 1080})->Args({3840, 2160})->Args({2000, 1125})->Unit(benchmark::kMicrosecond);
 
-void BM_Stage_EdgeMapAndContours(benchmark::State& state) {
+void BM_Stage_EdgeMap(benchmark::State& state) {
   const LumaImage luma = photoLike(1920, 1080);
   const std::vector<float> small = downsampleLuma(luma.pixels, 1920, 1080, 480, 270);
   std::vector<uint8_t> mask;
   std::vector<float> strength;
   for (auto _ : state) {
     computeEdgeMap(small, mask, strength, 480, 270, 0.15f);
+    benchmark::DoNotOptimize(mask.data());
+  }
+}
+BENCHMARK(BM_Stage_EdgeMap)->Unit(benchmark::kMicrosecond);
+
+void BM_Stage_Contours(benchmark::State& state) {
+  const LumaImage luma = photoLike(1920, 1080);
+  const std::vector<float> small = downsampleLuma(luma.pixels, 1920, 1080, 480, 270);
+  std::vector<uint8_t> mask;
+  std::vector<float> strength;
+  computeEdgeMap(small, mask, strength, 480, 270, 0.15f);
+  for (auto _ : state) {
     PolylineSet paths = traceContours(mask, strength, 480, 270);
     benchmark::DoNotOptimize(paths.data());
   }
 }
-BENCHMARK(BM_Stage_EdgeMapAndContours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Stage_Contours)->Unit(benchmark::kMicrosecond);
 
 void BM_Stage_Strokes(benchmark::State& state) {
   const LumaImage luma = lineDrawing(1920, 1080);

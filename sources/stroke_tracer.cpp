@@ -60,9 +60,11 @@ StrokeLevel chooseStrokeLevel(const std::vector<float>& luminance, int32_t w, in
   if (count == 0 || luminance.size() < count) {
     return {};
   }
+  // The peak of the sanitised samples: NaN never wins the comparison, and anything above the
+  // luminance limit counts as the limit.
   float peak = 0.0f;
   for (std::size_t i = 0; i < count; ++i) {
-    peak = std::max(peak, sanitiseLuminance(luminance[i]));
+    peak = std::max(peak, std::min(luminance[i], kLuminanceLimit));
   }
   if (peak < 0.35f) {
     return {};
@@ -79,9 +81,11 @@ StrokeLevel chooseStrokeLevel(const std::vector<float>& luminance, int32_t w, in
     const float m = std::clamp((d - 0.15f) / (1.0f - 0.15f), 0.0f, 1.0f);
     level = f + m * (hi - f);
   }
+  // With 0 < level <= peak <= kLuminanceLimit, comparing a raw sample with the level gives the
+  // same answer as comparing its sanitised value (NaN fails, infinity and large values pass).
   std::size_t bright = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    bright += sanitiseLuminance(luminance[i]) >= level ? 1 : 0;
+    bright += luminance[i] >= level ? 1 : 0;
   }
   const float coverage = static_cast<float>(bright) / static_cast<float>(count);
   return {bright >= kMinStrokePixels && coverage <= kMaxStrokeCoverage, level};
@@ -258,7 +262,7 @@ PolylineSet traceStrokes(const std::vector<float>& luminance, int32_t w, int32_t
   const std::size_t count = rasterSize(w, h);
   std::vector<uint8_t> mask(count);
   for (std::size_t i = 0; i < count; ++i) {
-    mask[i] = sanitiseLuminance(luminance[i]) >= level.level ? 1 : 0;
+    mask[i] = luminance[i] >= level.level ? 1 : 0;  // as in chooseStrokeLevel
   }
   thinMask(mask, w, h);
   PolylineSet paths = walkSkeleton(mask, w, h);

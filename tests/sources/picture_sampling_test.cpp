@@ -231,6 +231,12 @@ TEST(PictureSampling, DownsampleOfBadInputStaysFiniteAndInRange) {
   const std::vector<float> reduced = downsampleLuma(source, 4, 1, 2, 1);
   EXPECT_FLOAT_EQ(reduced[0], 0.55f * kLuminanceLimit);
   EXPECT_FLOAT_EQ(reduced[1], 0.55f * 0.5f);
+  // Samples beyond the limit count as the limit, also where the mean decides.
+  std::vector<float> heavy(16, kLuminanceLimit);
+  heavy[5] = -2.0f * kLuminanceLimit;
+  EXPECT_FLOAT_EQ(downsampleLuma(heavy, 16, 1, 1, 1)[0], 0.875f * kLuminanceLimit);
+  heavy[5] = 3.0f * kLuminanceLimit;
+  EXPECT_FLOAT_EQ(downsampleLuma(heavy, 16, 1, 1, 1)[0], kLuminanceLimit);
   // A source shorter than its claimed size reads as zeros; bad target sizes give nothing.
   EXPECT_THAT(downsampleLuma({1.0f, 1.0f}, 4, 4, 2, 2), ::testing::Each(0.0f));
   EXPECT_TRUE(downsampleLuma(source, 2, 2, 0, 5).empty());
