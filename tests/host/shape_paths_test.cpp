@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "assembly/frame_settings.h"
 #include "host/command_guard.h"
 #include "host/effect_main.h"
 #include "host/param_table.h"
@@ -359,6 +360,40 @@ TEST_F(GatherShapePaths, AMissingSuiteStopsTheCommandWithNothingLeft) {
     EXPECT_TRUE(outlines.empty());
     expectNothingLeft();
   }
+}
+
+PF_Err acceptCheckout(PF_EffectRef, PF_ParamIndex, A_long, const PF_RenderRequest*, A_long, A_long,
+                      A_u_long, PF_CheckoutResult* result) {
+  *result = PF_CheckoutResult{};
+  result->result_rect = result->max_result_rect = PF_LRect{0, 0, 1920, 1080};
+  result->ref_width = 1920;
+  result->ref_height = 1080;
+  return PF_Err_NONE;
+}
+
+TEST_F(GatherShapePaths, FramePreparationCarriesThePathsToTheRender) {
+  pathLayer().masks.push_back(line({{0, 0}, {100, 0}, {100, 50}, {0, 50}}));
+  pathLayer().layerToWorld.mat[3][0] = 10;
+  pathLayer().layerToWorld.mat[3][1] = 20;
+  addShape(testhost::pathStream(line({{7, 8}})));
+
+  PF_PreRenderInput input{};
+  input.output_request.rect = PF_LRect{0, 0, 1920, 1080};
+  input.bitdepth = 8;
+  PF_PreRenderOutput output{};
+  PF_PreRenderCallbacks callbacks{acceptCheckout};
+  PF_PreRenderExtra extra{&input, &output, &callbacks};
+  ASSERT_EQ(host.send(PF_Cmd_SMART_PRE_RENDER, &extra).err, PF_Err_NONE);
+  ASSERT_NE(output.pre_render_data, nullptr);
+  const FrameSettings& s = *static_cast<const FrameSettings*>(output.pre_render_data);
+  EXPECT_TRUE(s.shapePathsFound);
+  ASSERT_EQ(s.shapeOutlines.size(), 1u);
+  ASSERT_EQ(s.shapeOutlines[0].size(), 34u);
+  expectPoint(s.shapeOutlines[0].back(), 10, 70);
+  ASSERT_EQ(s.shapeAnchors.size(), 2u);
+  expectPoint(s.shapeAnchors[1][0], 17, 28);
+  output.delete_pre_render_data_func(output.pre_render_data);
+  expectNothingLeft();
 }
 
 }  // namespace
