@@ -36,7 +36,6 @@ struct MaskOutlineObject {
   MaskPath path;
 };
 
-
 struct HostState {
   std::unique_ptr<EffectModule> module;
   PF_EffectMainFunc entry = nullptr;
