@@ -21,7 +21,9 @@ bool isClosedPolyline(const Polyline& p) {
   return p.size() >= 2 && squaredDistance(p.front(), p.back()) < 4.0f;
 }
 
-float strokeLength(const PathPoint& a, const PathPoint& b) { return std::sqrt(squaredDistance(a, b)); }
+float strokeLength(const PathPoint& a, const PathPoint& b) {
+  return std::sqrt(squaredDistance(a, b));
+}
 
 ContourSegment makeStroke(const PathPoint& a, const PathPoint& b, int32_t pathIndex) {
   ContourSegment s;
@@ -48,7 +50,8 @@ size_t longestPolyline(const PolylineSet& paths) {
   for (size_t i = 0; i < paths.size(); ++i) {
     if (paths[i].size() < 2) continue;
     float length = 0.0f;
-    for (size_t j = 1; j < paths[i].size(); ++j) length += strokeLength(paths[i][j - 1], paths[i][j]);
+    for (size_t j = 1; j < paths[i].size(); ++j)
+      length += strokeLength(paths[i][j - 1], paths[i][j]);
     if (best == paths.size() || length > bestLength + kTieEpsilon) {
       best = i;
       bestLength = length;

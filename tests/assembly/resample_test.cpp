@@ -33,7 +33,8 @@ TEST(HasLengthAbove, IsStrictAndCountsAcrossPolylines) {
 }
 
 TEST(FlattenPolylines, DropsNearDuplicatesAcrossBoundaries) {
-  const PolylineSet set{{{0, 0}, {10, 0}}, {{10.005f, 0}, {20, 0}}, {{20.02f, 0}, {20.02f, 0.005f}}};
+  const PolylineSet set{
+      {{0, 0}, {10, 0}}, {{10.005f, 0}, {20, 0}}, {{20.02f, 0}, {20.02f, 0.005f}}};
   // 10.005 is within 0.01 px of 10 and dropped; 20.02 is 0.02 px away and kept; the last point
   // lies within 0.01 px of the kept one.
   EXPECT_THAT(xs(flattenPolylines(set)), ::testing::ElementsAre(0.0f, 10.0f, 20.0f, 20.02f));
@@ -79,7 +80,8 @@ TEST(ResampleByIndex, ClampsTheCountAndKeepsAnExactMatch) {
     int count;
     size_t size;
   };
-  for (const Case c : {Case{0, 2}, Case{1, 2}, Case{-5, 2}, Case{32000, 32000}, Case{50000, 32000}}) {
+  for (const Case c :
+       {Case{0, 2}, Case{1, 2}, Case{-5, 2}, Case{32000, 32000}, Case{50000, 32000}}) {
     EXPECT_EQ(resampleByIndex(line(3), c.count, kRepeatABAB).size(), c.size) << c.count;
     EXPECT_EQ(resampleByIndex(line(40000), c.count, kRepeatAABB).size(), c.size) << c.count;
   }
@@ -137,7 +139,8 @@ TEST(ResamplePolylinesByLength, ReturnsDegenerateInputUnchanged) {
   EXPECT_TRUE(resamplePolylinesByLength({}, 100).empty());
   // Non-finite coordinates must not turn into an undefined sample count.
   const float inf = INFINITY;
-  const PolylineSet infinite = resamplePolylinesByLength({{{0, 0}, {inf, 0}}, {{0, 0}, {10, 0}}}, 100);
+  const PolylineSet infinite =
+      resamplePolylinesByLength({{{0, 0}, {inf, 0}}, {{0, 0}, {10, 0}}}, 100);
   ASSERT_EQ(infinite.size(), 1u);
   EXPECT_EQ(infinite[0].size(), 2u);
   EXPECT_EQ(resamplePolylinesByLength({{{0, 0}, {NAN, 1}}, {{0, 0}, {10, 0}}}, 100).size(), 2u);

@@ -66,7 +66,8 @@ TEST(BuildContourSegments, ClosedPolylineIsEnteredAtItsNearestPoint) {
   const double gap = 2.0 * std::asin(0.05);
   for (int j = 0; j < 20; ++j) {
     const double a = j * (2.0 * M_PI - gap) / 19.0;
-    loop.push_back({static_cast<float>(10.0 * std::cos(a)), static_cast<float>(10.0 * std::sin(a))});
+    loop.push_back(
+        {static_cast<float>(10.0 * std::cos(a)), static_cast<float>(10.0 * std::sin(a))});
   }
   const PathPoint p5 = loop[5];
   const PathPoint near5{p5.x * 1.05f, p5.y * 1.05f};

@@ -98,8 +98,12 @@ TEST_F(CommandDispatch, MissingRecordsNeverCrashACommand) {
     options.passInData = false;
     options.passOutData = false;
     const PF_Err err = host.send(cmd, nullptr, options).err;
-    // Global setup cannot reach the host without in_data; the others have nothing to do.
-    EXPECT_EQ(err, cmd == PF_Cmd_GLOBAL_SETUP ? PF_Err_BAD_CALLBACK_PARAM : PF_Err_NONE);
+    // Global setup cannot reach the host without in_data; a frame command without its records
+    // is damaged; the others have nothing to do.
+    const bool frame = cmd == PF_Cmd_SMART_PRE_RENDER || cmd == PF_Cmd_SMART_RENDER || cmd == PF_Cmd_SMART_RENDER_GPU;
+    EXPECT_EQ(err, cmd == PF_Cmd_GLOBAL_SETUP ? PF_Err_BAD_CALLBACK_PARAM
+                   : frame                    ? PF_Err_INTERNAL_STRUCT_DAMAGED
+                                              : PF_Err_NONE);
   }
   CommandOptions options;
   options.passInData = false;

@@ -1,0 +1,288 @@
+#include "assembly/fourier_transform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+#include <utility>
+
+namespace phosmira {
+namespace {
+
+bool isPowerOfTwo(size_t n) { return n > 0 && (n & (n - 1)) == 0; }
+
+size_t powerOfTwoAtLeast(size_t n) {
+  size_t m = 1;
+  while (m < n) m <<= 1;
+  return m;
+}
+
+// exp(-2*pi*i * j / n) for j = 0 .. n/2 - 1. The first octant is evaluated directly, the rest
+// follows from the symmetries of sine and cosine, so the table carries no accumulated rounding.
+std::vector<Complex> forwardTwiddles(size_t n) {
+  std::vector<Complex> table(n / 2);
+  const double step = 2.0 * std::numbers::pi / static_cast<double>(n);
+  if (n < 8) {
+    for (size_t j = 0; j < table.size(); ++j) {
+      const double angle = step * static_cast<double>(j);
+      table[j] = Complex(std::cos(angle), -std::sin(angle));
+    }
+    return table;
+  }
+  const size_t eighth = n / 8;
+  const size_t quarter = n / 4;
+  std::vector<double> c(eighth + 1), s(eighth + 1);
+  for (size_t j = 0; j <= eighth; ++j) {
+    const double angle = step * static_cast<double>(j);
+    c[j] = std::cos(angle);
+    s[j] = std::sin(angle);
+  }
+  for (size_t j = 0; j < table.size(); ++j) {
+    double cs, sn;
+    if (j <= eighth) {
+      cs = c[j];
+      sn = s[j];
+    } else if (j <= quarter) {  // pi/2 - a
+      cs = s[quarter - j];
+      sn = c[quarter - j];
+    } else if (j <= quarter + eighth) {  // pi/2 + a
+      cs = -s[j - quarter];
+      sn = c[j - quarter];
+    } else {  // pi - a
+      cs = -c[2 * quarter - j];
+      sn = s[2 * quarter - j];
+    }
+    table[j] = Complex(cs, -sn);
+  }
+  return table;
+}
+
+// Plain complex product: std::complex's operator* also handles infinities through a slow
+// library call, which a transform of finite values never needs.
+inline Complex multiply(const Complex& a, const Complex& b) {
+  return Complex(a.real() * b.real() - a.imag() * b.imag(),
+                 a.real() * b.imag() + a.imag() * b.real());
+}
+
+// Forward twiddles of one transform length, stage by stage: the stage of half-length h
+// (h = 4, 8, ..., n/2) reads exp(-2*pi*i * k / 2h), k < h, from entries h .. 2h - 1, so every
+// stage walks its twiddles contiguously.
+struct Radix2Plan {
+  std::vector<double> re, im;
+};
+
+Radix2Plan makeRadix2Plan(size_t n) {
+  Radix2Plan plan;
+  plan.re.assign(n, 0.0);
+  plan.im.assign(n, 0.0);
+  const std::vector<Complex> table = forwardTwiddles(n);
+  for (size_t h = 4; h < n; h <<= 1) {
+    const size_t stride = n / (2 * h);
+    for (size_t k = 0; k < h; ++k) {
+      plan.re[h + k] = table[k * stride].real();
+      plan.im[h + k] = table[k * stride].imag();
+    }
+  }
+  return plan;
+}
+
+// In-place iterative radix-2 transform of a power-of-two length with the plan of that length;
+// sign +1 conjugates the twiddles (inverse direction). The butterflies work on the interleaved
+// doubles that std::complex guarantees, which keeps the compiler from shuffling each value
+// through memory; the first two stages need no multiplications.
+void radix2InPlace(std::vector<Complex>& data, const Radix2Plan& plan, int sign) {
+  const size_t n = data.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(data[i], data[j]);
+  }
+  double* d = reinterpret_cast<double*>(data.data());
+  for (size_t a = 0; a + 1 < n; a += 2) {
+    double* u = d + 2 * a;
+    const double r = u[2], i = u[3];
+    u[2] = u[0] - r;
+    u[3] = u[1] - i;
+    u[0] += r;
+    u[1] += i;
+  }
+  if (n >= 4) {
+    // Half-length 2: twiddles 1 and -i (forward) or +i (inverse).
+    const double s = sign > 0 ? 1.0 : -1.0;
+    for (size_t a = 0; a < n; a += 4) {
+      double* u = d + 2 * a;
+      const double v0r = u[4], v0i = u[5];
+      const double v1r = -s * u[7], v1i = s * u[6];
+      u[4] = u[0] - v0r;
+      u[5] = u[1] - v0i;
+      u[0] += v0r;
+      u[1] += v0i;
+      u[6] = u[2] - v1r;
+      u[7] = u[3] - v1i;
+      u[2] += v1r;
+      u[3] += v1i;
+    }
+  }
+  const double conjugate = sign > 0 ? -1.0 : 1.0;
+  for (size_t half = 4; half < n; half <<= 1) {
+    const double* wr = plan.re.data() + half;
+    const double* wi = plan.im.data() + half;
+    for (size_t start = 0; start < n; start += 2 * half) {
+      double* u = d + 2 * start;
+      double* v = u + 2 * half;
+      for (size_t k = 0; k < half; ++k) {
+        const double ti = conjugate * wi[k];
+        const double vr = v[2 * k] * wr[k] - v[2 * k + 1] * ti;
+        const double vi = v[2 * k] * ti + v[2 * k + 1] * wr[k];
+        const double ur = u[2 * k];
+        const double ui = u[2 * k + 1];
+        u[2 * k] = ur + vr;
+        u[2 * k + 1] = ui + vi;
+        v[2 * k] = ur - vr;
+        v[2 * k + 1] = ui - vi;
+      }
+    }
+  }
+}
+
+// Bluestein: jk = (j^2 + k^2 - (k - j)^2) / 2 turns the transform into a convolution with the
+// chirp exp(sign * i*pi * j^2 / n), done by power-of-two transforms of at least 2n - 1 points.
+// The chirp angle uses j^2 mod 2n in integers, so it stays accurate for large j.
+std::vector<Complex> bluestein(const std::vector<Complex>& values, int sign) {
+  const size_t n = values.size();
+  const size_t m = powerOfTwoAtLeast(2 * n - 1);
+  const Radix2Plan plan = makeRadix2Plan(m);
+
+  std::vector<Complex> chirp(n);
+  const uint64_t period = 2 * static_cast<uint64_t>(n);
+  for (size_t j = 0; j < n; ++j) {
+    const uint64_t r = (static_cast<uint64_t>(j) * j) % period;
+    const double angle = std::numbers::pi * static_cast<double>(r) / static_cast<double>(n);
+    chirp[j] = Complex(std::cos(angle), sign * std::sin(angle));
+  }
+
+  std::vector<Complex> a(m), b(m);
+  for (size_t j = 0; j < n; ++j) a[j] = multiply(values[j], chirp[j]);
+  b[0] = std::conj(chirp[0]);
+  for (size_t j = 1; j < n; ++j) b[j] = b[m - j] = std::conj(chirp[j]);
+  radix2InPlace(a, plan, -1);
+  radix2InPlace(b, plan, -1);
+  for (size_t j = 0; j < m; ++j) a[j] = multiply(a[j], b[j]);
+  radix2InPlace(a, plan, +1);
+
+  std::vector<Complex> out(n);
+  const double scale = 1.0 / static_cast<double>(m);
+  for (size_t k = 0; k < n; ++k) out[k] = multiply(a[k] * scale, chirp[k]);
+  return out;
+}
+
+int64_t highestFrequency(const std::vector<RealHarmonic>& xTerms,
+                         const std::vector<RealHarmonic>& yTerms) {
+  int64_t top = 0;
+  for (const auto* terms : {&xTerms, &yTerms}) {
+    for (const RealHarmonic& h : *terms) {
+      top = std::max(top, h.frequency < 0 ? -h.frequency : h.frequency);
+    }
+  }
+  return top;
+}
+
+size_t wrap(int64_t frequency, int count) {
+  const int64_t r = frequency % count;
+  return static_cast<size_t>(r < 0 ? r + count : r);
+}
+
+}  // namespace
+
+std::vector<Complex> discreteFourierTransform(std::vector<Complex> values, int sign) {
+  if (values.size() <= 1) return values;
+  if (isPowerOfTwo(values.size())) {
+    radix2InPlace(values, makeRadix2Plan(values.size()), sign);
+    return values;
+  }
+  return bluestein(values, sign);
+}
+
+bool preferGridTransform(int64_t maxFrequency, int count, int transforms) {
+  if (count < 1) return false;
+  const auto n = static_cast<double>(count);
+  // Relative costs in nanoseconds per unit, measured on the radix-2 butterflies, the library's
+  // sine and cosine and the Horner step of two series.
+  double transform = 0.0;
+  if (isPowerOfTwo(static_cast<size_t>(count))) {
+    transform = 1.3 * n * std::log2(std::max(n, 2.0));
+  } else {
+    const auto m = static_cast<double>(powerOfTwoAtLeast(2 * static_cast<size_t>(count) - 1));
+    transform = 3.0 * 1.3 * m * std::log2(m) + 40.0 * (n + m / 8.0);
+  }
+  const double horner = 1.5 * n * (static_cast<double>(std::max<int64_t>(maxFrequency, 0)) + 1.0);
+  return static_cast<double>(transforms) * transform < horner;
+}
+
+std::vector<Complex> evaluateRealSeriesPairAt(const std::vector<RealHarmonic>& xTerms,
+                                              const std::vector<RealHarmonic>& yTerms,
+                                              const std::vector<double>& phases) {
+  // Re(c e^{-i theta f}) = Re(conj(c) e^{i theta f}): every term folds onto a frequency >= 0,
+  // and Re(sum_f C_f z^f) with z = e^{i theta} is evaluated by Horner's scheme. |z| = 1 keeps
+  // the scheme stable: its rounding stays within a few F ulps of the summed magnitudes.
+  const int64_t top = highestFrequency(xTerms, yTerms);
+  const auto F = static_cast<size_t>(top);
+  std::vector<double> cx(2 * (F + 1), 0.0), cy(2 * (F + 1), 0.0);
+  auto fold = [](const std::vector<RealHarmonic>& terms, std::vector<double>& c) {
+    for (const RealHarmonic& h : terms) {
+      const auto f = static_cast<size_t>(h.frequency < 0 ? -h.frequency : h.frequency);
+      c[2 * f] += h.coefficient.real();
+      c[2 * f + 1] += h.frequency < 0 ? -h.coefficient.imag() : h.coefficient.imag();
+    }
+  };
+  fold(xTerms, cx);
+  fold(yTerms, cy);
+
+  std::vector<Complex> out(phases.size());
+  for (size_t t = 0; t < phases.size(); ++t) {
+    const double zr = std::cos(phases[t]);
+    const double zi = std::sin(phases[t]);
+    double xr = cx[2 * F], xi = cx[2 * F + 1], yr = cy[2 * F], yi = cy[2 * F + 1];
+    for (size_t f = F; f-- > 0;) {
+      const double nxr = xr * zr - xi * zi + cx[2 * f];
+      const double nxi = xr * zi + xi * zr + cx[2 * f + 1];
+      const double nyr = yr * zr - yi * zi + cy[2 * f];
+      const double nyi = yr * zi + yi * zr + cy[2 * f + 1];
+      xr = nxr;
+      xi = nxi;
+      yr = nyr;
+      yi = nyi;
+    }
+    out[t] = Complex(xr, yr);
+  }
+  return out;
+}
+
+std::vector<Complex> evaluateRealSeriesPair(const std::vector<RealHarmonic>& xTerms,
+                                            const std::vector<RealHarmonic>& yTerms, int count) {
+  if (count < 1) return {};
+  const int64_t top = highestFrequency(xTerms, yTerms);
+  if (!preferGridTransform(top, count, 1)) {
+    std::vector<double> phases(static_cast<size_t>(count));
+    for (int t = 0; t < count; ++t)
+      phases[static_cast<size_t>(t)] = 2.0 * std::numbers::pi * t / count;
+    return evaluateRealSeriesPairAt(xTerms, yTerms, phases);
+  }
+  // Each real term Re(c e^{i theta f}) is split into the conjugate pair c/2 at f and conj(c)/2
+  // at -f, which sums to a real value on every grid point; the y terms are multiplied by i so
+  // that they land in the imaginary part of the same transform.
+  std::vector<Complex> bins(static_cast<size_t>(count));
+  const Complex i(0.0, 1.0);
+  for (const RealHarmonic& h : xTerms) {
+    bins[wrap(h.frequency, count)] += 0.5 * h.coefficient;
+    bins[wrap(-h.frequency, count)] += 0.5 * std::conj(h.coefficient);
+  }
+  for (const RealHarmonic& h : yTerms) {
+    bins[wrap(h.frequency, count)] += 0.5 * i * h.coefficient;
+    bins[wrap(-h.frequency, count)] += 0.5 * i * std::conj(h.coefficient);
+  }
+  return discreteFourierTransform(std::move(bins), +1);
+}
+
+}  // namespace phosmira

@@ -1,0 +1,48 @@
+// Discrete Fourier transform of any length and evaluation of real trigonometric series on an
+// even grid. Double precision throughout; used by the Fourier smoothing and the test figure as
+// the fast replacement of their literal term-by-term sums.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+namespace phosmira {
+
+using Complex = std::complex<double>;
+
+// How a Fourier computation is carried out. Literal evaluates every term with its own sine and
+// cosine exactly as the formulas read (O(n^2)); it is kept as the reference the fast results are
+// checked against and as the baseline of the benchmarks. Fast uses transforms and agrees with
+// Literal to well below a thousandth of a pixel.
+enum class FourierMethod { Fast, Literal };
+
+// Unnormalised transform of any length: out[k] = sum_j in[j] * exp(sign * 2*pi*i * j*k / n),
+// sign -1 forward, +1 inverse. Powers of two use a radix-2 transform, other lengths Bluestein's
+// chirp convolution on top of it. O(n log n); empty input gives empty output.
+std::vector<Complex> discreteFourierTransform(std::vector<Complex> values, int sign);
+
+// One term of a real series: contributes Re(coefficient * exp(i * theta * frequency)).
+struct RealHarmonic {
+  int64_t frequency = 0;
+  Complex coefficient;
+};
+
+// Two real series evaluated together at theta_t = 2*pi*t / count, t = 0 .. count-1: the real part
+// of each result is the sum of xTerms, the imaginary part the sum of yTerms. Frequencies beyond
+// the grid fold onto it exactly. One transform of count points, or Horner's scheme per point
+// when the highest frequency is low enough for that to be cheaper. count < 1 gives an empty list.
+std::vector<Complex> evaluateRealSeriesPair(const std::vector<RealHarmonic>& xTerms,
+                                            const std::vector<RealHarmonic>& yTerms, int count);
+
+// The same pair of series at arbitrary phases (radians), by Horner's scheme in exp(i theta):
+// O(phases x highest frequency), no sine or cosine per term.
+std::vector<Complex> evaluateRealSeriesPairAt(const std::vector<RealHarmonic>& xTerms,
+                                              const std::vector<RealHarmonic>& yTerms,
+                                              const std::vector<double>& phases);
+
+// Whether `transforms` grid transforms of count points are estimated to cost less than one
+// Horner pass over count points with the given highest frequency.
+bool preferGridTransform(int64_t maxFrequency, int count, int transforms);
+
+}  // namespace phosmira

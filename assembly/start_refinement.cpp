@@ -1,0 +1,131 @@
+#include "assembly/start_refinement.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace phosmira {
+namespace {
+
+constexpr float kFar = 1e30f;
+
+float squaredDistance(float x, float y, PathPoint p) {
+  const float dx = x - p.x;
+  const float dy = y - p.y;
+  return dy * dy + dx * dx;
+}
+
+float distanceOnStroke(const ContourSegment& s, float frac, PathPoint anchor) {
+  frac = std::clamp(frac, 0.0f, 1.0f);
+  return squaredDistance(s.x0 + frac * (s.x1 - s.x0), s.y0 + frac * (s.y1 - s.y0), anchor);
+}
+
+}  // namespace
+
+float pointAfterLength(const std::vector<ContourSegment>& strokes,
+                       const std::vector<float>& cumulative, int index, float distance,
+                       PathPoint anchor) {
+  const auto n = static_cast<int>(strokes.size());
+  if (n <= 0 || index < 0 || index >= n) return kFar;
+  if (cumulative.size() < static_cast<size_t>(index) + static_cast<size_t>(n) + 1) return kFar;
+  const ContourSegment& first = strokes[static_cast<size_t>(index)];
+  if (distance <= 1e-6f) return squaredDistance(first.x0, first.y0, anchor);
+
+  const float target = cumulative[static_cast<size_t>(index)] + distance;
+  const auto begin = cumulative.begin() + index + 1;
+  const auto end = cumulative.begin() + index + n + 1;
+  const int p = static_cast<int>(std::lower_bound(begin, end, target) - cumulative.begin());
+  const int m = std::min(index + n - 1, std::max(index, p - 1));
+  const ContourSegment& s = strokes[static_cast<size_t>(m % n)];
+  const float L = std::max(0.0f, s.length);
+  const float frac = L > 0.001f ? (target - cumulative[static_cast<size_t>(m)]) / L : 0.5f;
+  return distanceOnStroke(s, frac, anchor);
+}
+
+int findStartIndex(const std::vector<ContourSegment>& strokes, PathPoint startAnchor,
+                   PathPoint courseAnchor) {
+  const size_t n = strokes.size();
+  if (n == 0) return 0;
+  std::vector<float> cum(2 * n + 1, 0.0f);
+  for (size_t j = 0; j < 2 * n; ++j) cum[j + 1] = cum[j] + std::max(0.0f, strokes[j % n].length);
+  const float total = cum[n];
+  if (total < 0.001f) return 0;
+
+  int best = 0;
+  float bestScore = 0.0f;
+  for (size_t j = 0; j < n; ++j) {
+    const ContourSegment& s = strokes[j];
+    const float score =
+        pointAfterLength(strokes, cum, static_cast<int>(j), total * kCourseFraction, courseAnchor) +
+        kStartWeight * squaredDistance(s.x0, s.y0, startAnchor);
+    if (j == 0 || score < bestScore) {
+      best = static_cast<int>(j);
+      bestScore = score;
+    }
+  }
+  return best;
+}
+
+float courseDistance(const std::vector<ContourSegment>& strokes, float fraction, PathPoint anchor) {
+  if (strokes.empty()) return kFar;
+  float total = 0.0f;
+  for (const ContourSegment& s : strokes) total += std::max(0.0f, s.length);
+  if (total < 0.001f) return kFar;
+
+  const float target = total * fraction;
+  float before = 0.0f;
+  size_t i = 0;
+  for (; i + 1 < strokes.size(); ++i) {
+    const float length = std::max(0.0f, strokes[i].length);
+    if (target <= before + length) break;
+    before += length;
+  }
+  const ContourSegment& s = strokes[i];
+  const float frac = s.length > 0.001f ? (target - before) / s.length : 0.5f;
+  return distanceOnStroke(s, frac, anchor);
+}
+
+std::vector<ContourSegment> rotateStrokes(const std::vector<ContourSegment>& strokes, int k) {
+  const size_t n = strokes.size();
+  if (n == 0) return strokes;
+  const size_t shift = k > 0 ? std::min(static_cast<size_t>(k), n - 1) : 0;
+  std::vector<ContourSegment> out(n);
+  for (size_t i = 0; i < n; ++i) {
+    out[i] = strokes[(i + shift) % n];
+    out[i].pathIndex = 0;
+  }
+  return out;
+}
+
+std::vector<ContourSegment> refineTraceStart(const std::vector<ContourSegment>& segments) {
+  std::vector<ContourSegment> kept;
+  for (const ContourSegment& s : segments) {
+    if (s.pathIndex >= 0 && s.length >= 0.001f) kept.push_back(s);
+  }
+  if (kept.size() < 4) return segments;
+  float minX = kept[0].x0, maxX = kept[0].x0, minY = kept[0].y0, maxY = kept[0].y0;
+  for (const ContourSegment& s : kept) {
+    minX = std::min({minX, s.x0, s.x1});
+    maxX = std::max({maxX, s.x0, s.x1});
+    minY = std::min({minY, s.y0, s.y1});
+    maxY = std::max({maxY, s.y0, s.y1});
+  }
+  if (!(maxX > minX) || !(maxY > minY)) return segments;
+  const float w = maxX - minX;
+  const float h = maxY - minY;
+  const PathPoint A{minX + 0.65f * w, minY + 0.63f * h};
+  const PathPoint B{minX + 0.07f * w, minY + 0.31f * h};
+
+  std::vector<ContourSegment> forward = rotateStrokes(kept, findStartIndex(kept, A, B));
+  std::vector<ContourSegment> reverse(kept.rbegin(), kept.rend());
+  for (ContourSegment& s : reverse) {
+    std::swap(s.x0, s.x1);
+    std::swap(s.y0, s.y1);
+  }
+  reverse = rotateStrokes(reverse, findStartIndex(reverse, A, B));
+  if (courseDistance(forward, kCourseFraction, B) > courseDistance(reverse, kCourseFraction, B)) {
+    return reverse;
+  }
+  return forward;
+}
+
+}  // namespace phosmira

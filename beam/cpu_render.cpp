@@ -1,0 +1,195 @@
+#include "beam/cpu_render.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+#include "beam/splat_builder.h"
+#include "beam/splat_math.h"
+
+namespace phosmira {
+
+namespace {
+
+struct Rgb {
+  float r, g, b;
+};
+
+template <typename Pixel>
+struct PixelWriter;
+
+template <>
+struct PixelWriter<PF_PixelFloat> {
+  static PF_PixelFloat make(float a, float r, float g, float b) { return PF_PixelFloat{a, r, g, b}; }
+};
+
+template <>
+struct PixelWriter<PF_Pixel16> {
+  static A_u_short q(float v) { return static_cast<A_u_short>(clampLowFirst(v * 32768.0f, 0.0f, 32768.0f)); }
+  static PF_Pixel16 make(float a, float r, float g, float b) { return PF_Pixel16{q(a), q(r), q(g), q(b)}; }
+};
+
+template <>
+struct PixelWriter<PF_Pixel> {
+  static A_u_char q(float v) { return static_cast<A_u_char>(clampLowFirst(v * 255.0f, 0.0f, 255.0f)); }
+  static PF_Pixel make(float a, float r, float g, float b) { return PF_Pixel{q(a), q(r), q(g), q(b)}; }
+};
+
+template <typename Pixel>
+Pixel outputPixel(Rgb c, bool transparent) {
+  const float r = clampLowFirst(c.r, 0.0f, 1.0f);
+  const float g = clampLowFirst(c.g, 0.0f, 1.0f);
+  const float b = clampLowFirst(c.b, 0.0f, 1.0f);
+  const float alpha = clampLowFirst(transparent ? std::max(r, std::max(g, b)) : 1.0f, 0.0f, 1.0f);
+  if (alpha <= 1e-6f) return PixelWriter<Pixel>::make(0.0f, 0.0f, 0.0f, 0.0f);
+  if (!transparent) return PixelWriter<Pixel>::make(alpha, r, g, b);
+  // Divided rather than multiplied by 1/alpha: alpha is the brightest channel itself, so that
+  // channel comes out exactly 1 (255, 32768 or 1.0) instead of one step below after truncation.
+  return PixelWriter<Pixel>::make(alpha, clampLowFirst(r / alpha, 0.0f, 1.0f), clampLowFirst(g / alpha, 0.0f, 1.0f),
+                                  clampLowFirst(b / alpha, 0.0f, 1.0f));
+}
+
+// Pixels of one raster row tested together for being unlit.
+constexpr int32_t kTestBlock = 32;
+
+// True when the kTestBlock pixels (3 floats each) at v are all +0.
+bool allZeroBits(const float* v) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(v);
+  uint64_t any = 0;
+  for (int i = 0; i < kTestBlock * 3 / 2; ++i) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i * 8, 8);
+    any |= word;
+  }
+  return any == 0;
+}
+
+template <typename Pixel>
+void writeRows(const std::vector<float>& raster, PF_EffectWorld& world, int32_t rasterWidth, int32_t columns,
+               int32_t rows, bool transparent) {
+  // Most of a frame is unlit: every row is first filled with the unlit pixel, then only the lit
+  // pixels are converted.
+  const Pixel background = outputPixel<Pixel>(Rgb{0.0f, 0.0f, 0.0f}, transparent);
+  const std::vector<Pixel> backgroundRow(static_cast<size_t>(columns), background);
+  const size_t rowBytes = static_cast<size_t>(columns) * sizeof(Pixel);
+  const size_t rasterPixels = raster.size() / 3;
+  const float* values = raster.data();
+  auto* base = static_cast<unsigned char*>(world.data);
+  for (int32_t y = 0; y < rows; ++y) {
+    // Stored byte-wise: a host's row length need not keep pixels aligned.
+    unsigned char* out = base + static_cast<ptrdiff_t>(y) * world.rowbytes;
+    std::memcpy(out, backgroundRow.data(), rowBytes);
+    const size_t rowStart = static_cast<size_t>(y) * static_cast<size_t>(rasterWidth);
+    const int32_t inRaster =
+        rowStart >= rasterPixels ? 0 : static_cast<int32_t>(std::min<size_t>(columns, rasterPixels - rowStart));
+    const float* row = values + rowStart * 3;
+    for (int32_t block = 0; block < inRaster; block += kTestBlock) {
+      const int32_t blockEnd = std::min(inRaster, block + kTestBlock);
+      if (blockEnd - block == kTestBlock && allZeroBits(row + static_cast<size_t>(block) * 3)) continue;
+      const float* v = row + static_cast<size_t>(block) * 3;
+      for (int32_t x = block; x < blockEnd; ++x, v += 3) {
+        if (v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f) continue;
+        const Pixel px = outputPixel<Pixel>(Rgb{v[0], v[1], v[2]}, transparent);
+        std::memcpy(out + static_cast<size_t>(x) * sizeof(Pixel), &px, sizeof(Pixel));
+      }
+    }
+  }
+}
+
+// Column or row bounds [start, end) of output cell i when full pixels map onto out cells.
+struct Span {
+  int32_t start, end;
+};
+
+Span boxSpan(float scale, int32_t i, int32_t full) {
+  const int32_t lo = toInt32Saturating(floorf(scale * static_cast<float>(i)));
+  const int32_t hi = toInt32Saturating(ceilf(scale * static_cast<float>(i + 1)));
+  const int32_t start = std::max(0, lo);
+  const int32_t end = std::min(std::max(start + 1, hi), full);
+  return Span{start, end};
+}
+
+}  // namespace
+
+void downsampleResolved(const std::vector<float>& resolved, int32_t fullWidth, int32_t fullHeight,
+                        std::vector<float>& output, int32_t outputWidth, int32_t outputHeight) {
+  const size_t outW = static_cast<size_t>(std::max(0, outputWidth));
+  const size_t outH = static_cast<size_t>(std::max(0, outputHeight));
+  output.assign(outW * outH * 3, 0.0f);
+  if (outW == 0 || outH == 0 || fullWidth <= 0 || fullHeight <= 0) return;
+  const size_t fullW = static_cast<size_t>(fullWidth);
+  if (resolved.size() < fullW * static_cast<size_t>(fullHeight) * 3) return;
+
+  const float scaleX = static_cast<float>(fullWidth) / static_cast<float>(outputWidth);
+  const float scaleY = static_cast<float>(fullHeight) / static_cast<float>(outputHeight);
+  std::vector<Span> columns(outW);
+  for (int32_t c = 0; c < outputWidth; ++c) columns[static_cast<size_t>(c)] = boxSpan(scaleX, c, fullWidth);
+
+  for (int32_t r = 0; r < outputHeight; ++r) {
+    const Span rows = boxSpan(scaleY, r, fullHeight);
+    float* out = output.data() + static_cast<size_t>(r) * outW * 3;
+    for (size_t c = 0; c < outW; ++c, out += 3) {
+      const Span cols = columns[c];
+      if (rows.end <= rows.start || cols.end <= cols.start) continue;
+      float sum[3] = {0.0f, 0.0f, 0.0f};
+      for (int32_t y = rows.start; y < rows.end; ++y) {
+        const float* v = resolved.data() + (static_cast<size_t>(y) * fullW + static_cast<size_t>(cols.start)) * 3;
+        for (int32_t x = cols.start; x < cols.end; ++x, v += 3) {
+          sum[0] += v[0];
+          sum[1] += v[1];
+          sum[2] += v[2];
+        }
+      }
+      const float count = static_cast<float>(rows.end - rows.start) * static_cast<float>(cols.end - cols.start);
+      out[0] = sum[0] / count;
+      out[1] = sum[1] / count;
+      out[2] = sum[2] / count;
+    }
+  }
+}
+
+void writeOutputPixels(const std::vector<float>& raster, PF_EffectWorld* world, int32_t outputWidth,
+                       int32_t outputHeight, bool isFloat, bool isDeep, bool transparent) {
+  if (world == nullptr || world->data == nullptr || world->rowbytes <= 0 || outputWidth <= 0 || outputHeight <= 0) {
+    return;
+  }
+  const int32_t pixelBytes = isFloat ? 16 : (isDeep ? 8 : 4);
+  const int32_t columns = std::min({outputWidth, world->width, world->rowbytes / pixelBytes});
+  const int32_t rows = std::min(outputHeight, world->height);
+  if (columns <= 0 || rows <= 0) return;
+  if (isFloat) {
+    writeRows<PF_PixelFloat>(raster, *world, outputWidth, columns, rows, transparent);
+  } else if (isDeep) {
+    writeRows<PF_Pixel16>(raster, *world, outputWidth, columns, rows, transparent);
+  } else {
+    writeRows<PF_Pixel>(raster, *world, outputWidth, columns, rows, transparent);
+  }
+}
+
+void renderBeamCpu(const BeamRenderJob& job, PF_EffectWorld* world, bool isFloat, bool isDeep) {
+  std::vector<KtrAccumPoint> splats;
+  const int32_t segmentCount =
+      static_cast<int32_t>(std::min<int64_t>(std::max(0, job.segmentCount), static_cast<int64_t>(job.segments.size())));
+  buildSplatList(job.gpuParams, job.segments.data(), segmentCount, splats);
+  std::vector<float> resolved;
+  splatAndResolve(job.gpuParams, splats, resolved);
+  splats = {};
+
+  const int32_t outW = std::max(0, job.outputWidth);
+  const int32_t outH = std::max(0, job.outputHeight);
+  std::vector<float> raster;
+  const bool sizesPositive = job.fullWidth > 0 && job.fullHeight > 0 && outW > 0 && outH > 0;
+  const size_t outFloats = static_cast<size_t>(outW) * static_cast<size_t>(outH) * 3;
+  if (sizesPositive && !resolved.empty() && outW == job.fullWidth && outH == job.fullHeight &&
+      resolved.size() == outFloats) {
+    raster = std::move(resolved);
+  } else if (sizesPositive && !resolved.empty()) {
+    downsampleResolved(resolved, job.fullWidth, job.fullHeight, raster, outW, outH);
+  } else {
+    raster.assign(outFloats, 0.0f);
+  }
+  writeOutputPixels(raster, world, outW, outH, isFloat, isDeep, job.gpuParams.transparent != 0);
+}
+
+}  // namespace phosmira

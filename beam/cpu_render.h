@@ -1,0 +1,37 @@
+// Drawing a beam job on the CPU: float accumulation of the splats at full size, the saturating
+// phosphor resolve, box reduction to the output size and the pixels in 8, 16 or 32 bits.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "beam/beam_model.h"
+#include "beam/beam_records.h"
+#include "platform/pf_basic.h"
+
+namespace phosmira {
+
+// Builds the splat list, accumulates and resolves it, reduces it to the output size and writes
+// every pixel of the output (outputWidth x outputHeight, clipped to the world). isFloat wins over
+// isDeep when both are set.
+void renderBeamCpu(const BeamRenderJob& job, PF_EffectWorld* world, bool isFloat, bool isDeep);
+
+// resolved becomes params.width x params.height x 3 floats (red, green, blue; row-major) holding
+// 1 - exp(-v) of the light v that the splats add; empty when either size is below 1.
+void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats,
+                     std::vector<float>& resolved);
+
+// output becomes outputWidth x outputHeight x 3 floats, each the mean of the resolved values in
+// its box of the full-size raster. All zeros when a size is not positive or resolved is smaller
+// than fullWidth x fullHeight x 3.
+void downsampleResolved(const std::vector<float>& resolved, int32_t fullWidth, int32_t fullHeight,
+                        std::vector<float>& output, int32_t outputWidth, int32_t outputHeight);
+
+// Writes raster (outputWidth x outputHeight x 3, values 0..1) into the world on opaque black or,
+// with transparent, as straight colour with alpha = the brightest channel. Integer depths
+// truncate. Only the first min(outputWidth, width, rowbytes / pixel size) pixels of the first
+// min(outputHeight, height) rows are written; raster values beyond its end count as 0.
+void writeOutputPixels(const std::vector<float>& raster, PF_EffectWorld* world, int32_t outputWidth,
+                       int32_t outputHeight, bool isFloat, bool isDeep, bool transparent);
+
+}  // namespace phosmira

@@ -1,0 +1,197 @@
+#include "beam/splat_builder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace phosmira {
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+bool isDrawable(const ContourSegment& s) {
+  return isDrawnStroke(s) && isFiniteFloat(s.x0) && isFiniteFloat(s.y0) && isFiniteFloat(s.x1) &&
+         isFiniteFloat(s.y1);
+}
+
+bool isFull(const std::vector<KtrAccumPoint>& splats) { return splats.size() >= kMaxSplats; }
+
+}  // namespace
+
+std::vector<ContourSegment> orderDrawnSegments(const ContourSegment* segments, int32_t segmentCount) {
+  std::vector<ContourSegment> ordered;
+  if (segments == nullptr || segmentCount <= 0) return ordered;
+  int32_t largest = -1;
+  for (int32_t i = 0; i < segmentCount; ++i) {
+    if (isDrawable(segments[i])) largest = std::max(largest, segments[i].drawIndex);
+  }
+  if (largest < 0) {
+    for (int32_t i = 0; i < segmentCount; ++i) {
+      if (isDrawable(segments[i])) ordered.push_back(segments[i]);
+    }
+    return ordered;
+  }
+  // Sorting (drawIndex, array position) gives the order of draw-index slots without allocating a
+  // slot per possible index: one stray huge drawIndex must not cost gigabytes.
+  std::vector<std::pair<int32_t, int32_t>> keys;
+  for (int32_t i = 0; i < segmentCount; ++i) {
+    if (isDrawable(segments[i]) && segments[i].drawIndex >= 0) keys.emplace_back(segments[i].drawIndex, i);
+  }
+  std::sort(keys.begin(), keys.end());
+  for (size_t k = 0; k < keys.size(); ++k) {
+    // Of equal draw indices the last in array order takes the slot.
+    if (k + 1 < keys.size() && keys[k + 1].first == keys[k].first) continue;
+    ordered.push_back(segments[keys[k].second]);
+  }
+  return ordered;
+}
+
+std::vector<BeamSample> sampleTrace(const KtrGPUParams& params, const std::vector<ContourSegment>& ordered, float T) {
+  const size_t count = ordered.size();
+  std::vector<BeamSample> samples(count);
+  if (count == 0) return samples;
+  const float m = static_cast<float>(count);
+
+  for (size_t i = 0; i < count; ++i) {
+    const ContourSegment& seg = ordered[i];
+    samples[i] = BeamSample{seg.x0, seg.y0, seg.x1, seg.y1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  }
+  if (params.beamJitter > 1e-4f) {
+    const float u = 0.55f * T;
+    const float amount = params.beamJitter;
+    for (size_t i = 0; i < count; ++i) {
+      const float fi = static_cast<float>(i) / m;
+      const float fj = static_cast<float>((i + 1) % count) / m;
+      BeamSample& s = samples[i];
+      s.x0 += amount * valueNoise1D(fi * 17.0f + 1.3f + u);
+      s.y0 += amount * valueNoise1D(fi * 23.0f + 3.1f + u + 7.0f);
+      s.x1 += amount * valueNoise1D(fj * 17.0f + 1.3f + u);
+      s.y1 += amount * valueNoise1D(fj * 23.0f + 3.1f + u + 7.0f);
+    }
+  }
+
+  float lengthSum = 0.0f;
+  for (size_t i = 0; i < count; ++i) {
+    BeamSample& s = samples[i];
+    const float dx = s.x1 - s.x0;
+    const float dy = s.y1 - s.y0;
+    s.length = std::sqrt(dx * dx + dy * dy);
+    s.phase = (static_cast<float>(i) + 0.5f) / m;
+    lengthSum += s.length;
+  }
+  const float mean = lengthSum / m;
+
+  float cornerSum = 0.0f;
+  float largestCorner = 0.0f;
+  if (params.curvatureGain > 1e-4f) {
+    for (size_t i = 0; i < count; ++i) {
+      const BeamSample& prev = samples[(i + count - 1) % count];
+      const BeamSample& next = samples[(i + 1) % count];
+      BeamSample& s = samples[i];
+      const float inX = s.x0 - prev.x0;
+      const float inY = s.y0 - prev.y0;
+      const float outX = next.x0 - s.x0;
+      const float outY = next.y0 - s.y0;
+      const float inLen = std::sqrt(inX * inX + inY * inY);
+      const float outLen = std::sqrt(outX * outX + outY * outY);
+      float corner = 0.0f;
+      // Lengths that overflow to infinity would make the direction NaN; such a corner counts as 0.
+      if (inLen >= 1e-4f && outLen >= 1e-4f && isFiniteFloat(inLen) && isFiniteFloat(outLen)) {
+        const float dot = (outX / outLen) * (inX / inLen) + (outY / outLen) * (inY / inLen);
+        corner = std::acos(clampLowFirst(dot, -1.0f, 1.0f)) / kPi;
+      }
+      s.corner = corner;
+      cornerSum += corner;
+      largestCorner = std::max(largestCorner, corner);
+    }
+  }
+  const float base = 0.35f * cornerSum / m;
+  const float span = std::max(1e-4f, std::max(0.0f, largestCorner) - base);
+  for (BeamSample& s : samples) {
+    s.speedWeight = clampLowFirst(mean / std::max(0.001f, s.length), 0.35f, 3.2f);
+    s.cornerWeight = clampLowFirst(std::max(0.0f, s.corner - base) / span, 0.0f, 1.0f);
+  }
+  return samples;
+}
+
+void emitSplats(std::vector<KtrAccumPoint>& splats, const BeamSample& sample, float density,
+                const BeamLayerSet& layers) {
+  if (!(sample.length >= 1e-4f) || !isFiniteFloat(sample.length) || !(density > 0.0f) ||
+      !(layers.strength > 1e-6f)) {
+    return;
+  }
+  // Positions along the stroke, an integer held as a float.
+  const float n = std::ceil(std::max(1.0f, sample.length * density));
+  const int32_t layerCount = std::clamp(layers.count, 0, kBodyLayerCount);
+  float weight[kBodyLayerCount] = {};
+  bool used[kBodyLayerCount] = {};
+  bool anyUsed = false;
+  for (int32_t j = 0; j < layerCount; ++j) {
+    weight[j] = layers.strength / n * layers.alpha[j];
+    used[j] = layers.diameter[j] > 1e-4f && weight[j] > 1e-6f;
+    anyUsed = anyUsed || used[j];
+  }
+  // The weights do not depend on the position. Without a layer to draw nothing is appended, and
+  // otherwise every position appends at least one splat, so the loop ends at the cap: a very long
+  // stroke never spins through positions that add nothing.
+  if (!anyUsed) return;
+  for (int64_t k = 0; static_cast<float>(k) < n; ++k) {
+    if (isFull(splats)) return;
+    const float t = (static_cast<float>(k) + 0.5f) / n;
+    const float x = sample.x0 + t * (sample.x1 - sample.x0);
+    const float y = sample.y0 + t * (sample.y1 - sample.y0);
+    for (int32_t j = 0; j < layerCount; ++j) {
+      if (isFull(splats)) return;
+      if (!used[j]) continue;
+      splats.push_back(KtrAccumPoint{x, y, layers.diameter[j], clampLowFirst(weight[j], 0.0f, 1.0f),
+                                     layers.colour[j][0], layers.colour[j][1], layers.colour[j][2], 0.0f});
+    }
+  }
+}
+
+void buildSplatList(const KtrGPUParams& params, const ContourSegment* segments, int32_t segmentCount,
+                    std::vector<KtrAccumPoint>& splats) {
+  splats.clear();
+  if (static_cast<int32_t>(params.width) <= 0 || static_cast<int32_t>(params.height) <= 0 ||
+      segments == nullptr || segmentCount <= 0) {
+    return;
+  }
+  const std::vector<ContourSegment> ordered = orderDrawnSegments(segments, segmentCount);
+  const size_t count = ordered.size();
+  if (count < 2) return;
+
+  const float T = renderTime(params);
+  const float f = traceFrequency(params.traceFrequencyHz);
+  const float headWindow = 4.5f * headTailSeconds(params);
+  splats.reserve(std::min(32 * count, kMaxSplats));
+  const std::vector<BeamSample> samples = sampleTrace(params, ordered, T);
+  const float focus = focusFactorAt(params, T);
+  const float bloom = bloomFactorAt(params, T);
+  const int32_t sampleCount = static_cast<int32_t>(count);
+
+  if (std::max(0.0f, params.scanHeadGain) > 1e-4f) {
+    for (int32_t i = 0; i < sampleCount && !isFull(splats); ++i) {
+      const BeamSample& s = samples[static_cast<size_t>(i)];
+      if (!(s.length >= 1e-4f)) continue;
+      const BeamPass pass = lastBeamPass(T, s.phase, f);
+      if (!pass.reached || pass.age > headWindow) continue;
+      const float flicker = flickerFactor(params.intensityFlicker, s.phase, i, T, pass.age);
+      emitSplats(splats, s, params.beamPointDensity, headLayers(params, pass.age, flicker, s.corner, focus, bloom));
+    }
+  }
+  if (std::max(0.0f, params.phosphorBodyGain) > 1e-5f) {
+    for (int32_t i = 0; i < sampleCount && !isFull(splats); ++i) {
+      const BeamSample& s = samples[static_cast<size_t>(i)];
+      if (!(s.length >= 1e-4f)) continue;
+      const PersistenceSample p =
+          evaluatePersistence(T, s.phase, f, params.phosphorFadeMs, params.intensityFlicker, i);
+      if (!p.visible || !(p.persistence > 1e-5f)) continue;
+      emitSplats(splats, s, params.beamPointDensity,
+                 bodyLayers(params, p.persistence, p.flicker, s.speedWeight, s.cornerWeight, sampleCount, focus,
+                            bloom));
+    }
+  }
+}
+
+}  // namespace phosmira

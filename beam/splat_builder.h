@@ -1,0 +1,47 @@
+// Turns the beam trace into a flat list of soft round splats (KtrAccumPoint), the hand-over to
+// both accumulators: a head pass for the fading bright spot behind the beam, then a body pass
+// for the persistent trace.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "assembly/signal_records.h"
+#include "beam/beam_records.h"
+#include "beam/phosphor_model.h"
+
+namespace phosmira {
+
+// The list never holds more splats than this (64,000,000 bytes); further splats are dropped.
+constexpr size_t kMaxSplats = 2000000;
+
+// One drawn stroke prepared for drawing. End points after jitter, in accumulation-raster pixels.
+struct BeamSample {
+  float x0, y0, x1, y1;
+  float length;
+  float speedWeight;   // mean length / own length, 0.35..3.2
+  float corner;        // turning angle at the start point / pi: 0 straight on, 1 full reversal
+  float cornerWeight;  // corner normalised to 0..1 across the trace
+  float phase;         // (i + 0.5) / M
+};
+
+// The drawn strokes among the first segmentCount, in drawIndex order (array order when no drawn
+// stroke has a drawIndex >= 0). Drawn means pathIndex >= 0, length > 0.001 and finite end
+// points; strokes with a negative drawIndex are left out once any has a non-negative one, and of
+// several strokes with one drawIndex the last in the array wins.
+std::vector<ContourSegment> orderDrawnSegments(const ContourSegment* segments, int32_t segmentCount);
+
+// Samples of the ordered trace at render time T: jittered end points, lengths, speed and
+// corner weights, phases. The trace is treated as closed for jitter and corners.
+std::vector<BeamSample> sampleTrace(const KtrGPUParams& params, const std::vector<ContourSegment>& ordered, float T);
+
+// Appends the splats of one sample: about one position per 1/density pixels along the stroke,
+// each carrying 1/n of every layer's alpha, until the list holds kMaxSplats.
+void emitSplats(std::vector<KtrAccumPoint>& splats, const BeamSample& sample, float density,
+                const BeamLayerSet& layers);
+
+// Clears splats and fills it with the head splats, then the body splats of the trace.
+void buildSplatList(const KtrGPUParams& params, const ContourSegment* segments, int32_t segmentCount,
+                    std::vector<KtrAccumPoint>& splats);
+
+}  // namespace phosmira

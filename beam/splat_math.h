@@ -1,0 +1,49 @@
+// Per-pixel arithmetic of a splat and of the phosphor resolve, shared by the CPU accumulation and
+// the GPU kernels so that both cover the same pixels with the same weights.
+#pragma once
+
+#include <math.h>
+#include <stdint.h>
+
+#include "beam/host_device.h"
+#include "beam/phosphor_model.h"
+
+namespace phosmira {
+
+// Distance from the centre within which a splat reaches: full coverage out to diameter/2 - 0.5,
+// a one-pixel linear ramp, nothing beyond diameter/2 + 0.5.
+PHOSMIRA_HD inline float splatReach(float diameter) { return fmaxf(0.0f, diameter * 0.5f) + 0.5f; }
+
+// Inclusive pixel bounds of a splat clipped to a width x height raster; empty when x1 < x0 or
+// y1 < y0. Positions outside the int32 range (and NaN) give an empty box.
+struct SplatBox {
+  int32_t x0, y0, x1, y1;
+  PHOSMIRA_HD bool empty() const { return x1 < x0 || y1 < y0; }
+};
+
+PHOSMIRA_HD inline SplatBox splatBox(float x, float y, float reach, int32_t width, int32_t height) {
+  SplatBox box;
+  const int32_t xa = toInt32Saturating(floorf(x - reach));
+  const int32_t xb = toInt32Saturating(ceilf(x + reach));
+  const int32_t ya = toInt32Saturating(floorf(y - reach));
+  const int32_t yb = toInt32Saturating(ceilf(y + reach));
+  box.x0 = xa > 0 ? xa : 0;
+  box.x1 = xb < width - 1 ? xb : width - 1;
+  box.y0 = ya > 0 ? ya : 0;
+  box.y1 = yb < height - 1 ? yb : height - 1;
+  return box;
+}
+
+// Opacity a splat adds to pixel (px, py): its weight times the coverage ramp at the distance from
+// the pixel centre, in [0, 1]. dySquared is ((py + 0.5) - y)^2, shared by a row.
+PHOSMIRA_HD inline float splatPixelAlpha(int32_t px, float x, float dySquared, float reach, float weight) {
+  const float dx = (static_cast<float>(px) + 0.5f) - x;
+  const float distance = sqrtf(dx * dx + dySquared);
+  const float coverage = clampLowFirst(reach - distance, 0.0f, 1.0f);
+  return clampLowFirst(coverage * weight, 0.0f, 1.0f);
+}
+
+// Display value of accumulated light v: saturates smoothly toward 1; exactly 0 for v = 0.
+PHOSMIRA_HD inline float resolvePhosphor(float v) { return clampLowFirst(1.0f - expf(-v), 0.0f, 1.0f); }
+
+}  // namespace phosmira

@@ -1,0 +1,79 @@
+#include "sources/picture_chain.h"
+
+#include <cmath>
+
+#include "sources/contour_tracer.h"
+#include "sources/edge_map.h"
+#include "sources/stroke_tracer.h"
+
+namespace phosmira {
+namespace {
+
+bool isUnitScale(float f) { return std::fabs(f - 1.0f) < 1e-6f; }
+
+}  // namespace
+
+PolylineSet tracePicture(const LumaImage& luma, const FrameSettings& settings, int32_t outWidth,
+                         int32_t outHeight, AssembledSignal& assembled) {
+  if (outWidth < 1) {
+    outWidth = luma.width;
+  }
+  if (outHeight < 1) {
+    outHeight = luma.height;
+  }
+  const AnalysisSize size = computeAnalysisSize(luma.width, luma.height, settings);
+  const int32_t w = size.width;
+  const int32_t h = size.height;
+  assembled.analysisWidth = w;
+  assembled.analysisHeight = h;
+  assembled.luminance = downsampleLuma(luma.pixels, luma.width, luma.height, w, h);
+  computeEdgeMap(assembled.luminance, assembled.edgeMask, assembled.edgeStrength, w, h,
+                 settings.pictureThreshold);
+
+  PolylineSet paths = traceStrokes(assembled.luminance, w, h, settings.pictureThreshold);
+  if (paths.empty()) {
+    paths = traceContours(assembled.edgeMask, assembled.edgeStrength, w, h);
+  }
+
+  // Analysis raster to picture pixels.
+  const float pictureWidth = static_cast<float>(luma.width);
+  const float pictureHeight = static_cast<float>(luma.height);
+  const float analysisWidth = static_cast<float>(w);
+  const float analysisHeight = static_cast<float>(h);
+  if (!isUnitScale(pictureWidth / analysisWidth) || !isUnitScale(pictureHeight / analysisHeight)) {
+    for (Polyline& line : paths) {
+      for (PathPoint& p : line) {
+        p.x = p.x * pictureWidth / analysisWidth;
+        p.y = p.y * pictureHeight / analysisHeight;
+      }
+    }
+  }
+
+  // Picture to output pixels.
+  const float fx = luma.width < 1 ? 1.0f : static_cast<float>(outWidth) / pictureWidth;
+  const float fy = luma.height < 1 ? 1.0f : static_cast<float>(outHeight) / pictureHeight;
+  if (!isUnitScale(fx) || !isUnitScale(fy)) {
+    for (Polyline& line : paths) {
+      for (PathPoint& p : line) {
+        p.x = p.x * fx;
+        p.y = p.y * fy;
+      }
+    }
+  }
+
+  // Picture gain about the frame centre.
+  const float gain = settings.pictureGain;
+  if (!isUnitScale(gain) && !paths.empty()) {
+    const float cx = static_cast<float>(outWidth) * 0.5f;
+    const float cy = static_cast<float>(outHeight) * 0.5f;
+    for (Polyline& line : paths) {
+      for (PathPoint& p : line) {
+        p.x = cx + (p.x - cx) * gain;
+        p.y = cy + (p.y - cy) * gain;
+      }
+    }
+  }
+  return paths;
+}
+
+}  // namespace phosmira

@@ -1,0 +1,279 @@
+#include "sources/stroke_tracer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "sources/picture_sampling.h"
+
+namespace phosmira {
+namespace {
+
+constexpr int kDirX[8] = {1, 1, 0, -1, -1, -1, 0, 1};  // E, SE, S, SW, W, NW, N, NE
+constexpr int kDirY[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+constexpr int kMaxThinningIterations = 96;
+constexpr int kMinStrokePixels = 32;
+constexpr float kMaxStrokeCoverage = 0.08f;
+constexpr std::size_t kMinTracedPoints = 24;
+
+std::size_t rasterSize(int32_t w, int32_t h) {
+  return w > 0 && h > 0 ? static_cast<std::size_t>(w) * static_cast<std::size_t>(h) : 0;
+}
+
+int countNeighbours(const uint8_t* mask, int32_t w, int32_t h, int32_t x, int32_t y) {
+  int n = 0;
+  for (int i = 0; i < 8; ++i) {
+    const int64_t nx = static_cast<int64_t>(x) + kDirX[i];
+    const int64_t ny = static_cast<int64_t>(y) + kDirY[i];
+    if (nx >= 0 && ny >= 0 && nx < w && ny < h && mask[ny * w + nx] != 0) {
+      ++n;
+    }
+  }
+  return n;
+}
+
+// Whether an inner pixel passes the thinning test of the given sub-pass (0 or 1).
+bool removable(const uint8_t* mask, std::size_t i, std::size_t w, int subPass) {
+  const int p2 = mask[i - w] != 0, p3 = mask[i - w + 1] != 0, p4 = mask[i + 1] != 0;
+  const int p5 = mask[i + w + 1] != 0, p6 = mask[i + w] != 0, p7 = mask[i + w - 1] != 0;
+  const int p8 = mask[i - 1] != 0, p9 = mask[i - w - 1] != 0;
+  const int b = p2 + p3 + p4 + p5 + p6 + p7 + p8 + p9;
+  if (b < 2 || b > 6) {
+    return false;
+  }
+  const int a = (!p2 && p3) + (!p3 && p4) + (!p4 && p5) + (!p5 && p6) + (!p6 && p7) + (!p7 && p8) +
+                (!p8 && p9) + (!p9 && p2);
+  if (a != 1) {
+    return false;
+  }
+  if (subPass == 0) {
+    return (p2 & p4 & p6) == 0 && (p4 & p6 & p8) == 0;
+  }
+  return (p2 & p4 & p8) == 0 && (p2 & p6 & p8) == 0;
+}
+
+}  // namespace
+
+StrokeLevel chooseStrokeLevel(const std::vector<float>& luminance, int32_t w, int32_t h,
+                              float threshold) {
+  const std::size_t count = rasterSize(w, h);
+  if (count == 0 || luminance.size() < count) {
+    return {};
+  }
+  // The peak of the sanitised samples: NaN never wins the comparison, and anything above the
+  // luminance limit counts as the limit.
+  float peak = 0.0f;
+  for (std::size_t i = 0; i < count; ++i) {
+    peak = std::max(peak, std::min(luminance[i], kLuminanceLimit));
+  }
+  if (peak < 0.35f) {
+    return {};
+  }
+  const float d = std::max(0.001f, std::min(1.0f, threshold));
+  const float f = std::max(0.35f, 0.45f * peak);
+  const float g = std::max(0.02f, 0.08f * peak);
+  const float hi = std::max(f, std::min(0.98f, 0.98f * peak));
+  float level;
+  if (d <= 0.15f) {
+    const float m = std::clamp((d - 0.001f) / (0.15f - 0.001f), 0.0f, 1.0f);
+    level = g + m * (f - g);
+  } else {
+    const float m = std::clamp((d - 0.15f) / (1.0f - 0.15f), 0.0f, 1.0f);
+    level = f + m * (hi - f);
+  }
+  // With 0 < level <= peak <= kLuminanceLimit, comparing a raw sample with the level gives the
+  // same answer as comparing its sanitised value (NaN fails, infinity and large values pass).
+  std::size_t bright = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    bright += luminance[i] >= level ? 1 : 0;
+  }
+  const float coverage = static_cast<float>(bright) / static_cast<float>(count);
+  return {bright >= kMinStrokePixels && coverage <= kMaxStrokeCoverage, level};
+}
+
+void thinMask(std::vector<uint8_t>& mask, int32_t w, int32_t h) {
+  const std::size_t count = rasterSize(w, h);
+  if (w <= 2 || h <= 2 || mask.size() < count) {
+    return;
+  }
+  const std::size_t stride = static_cast<std::size_t>(w);
+  uint8_t* m = mask.data();
+  // Only set inner pixels can be cleared; the list shrinks as they are.
+  std::vector<std::size_t> active;
+  for (int32_t y = 1; y + 1 < h; ++y) {
+    for (int32_t x = 1; x + 1 < w; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x);
+      if (m[i] != 0) {
+        active.push_back(i);
+      }
+    }
+  }
+  std::vector<std::size_t> cleared;
+  for (int iteration = 0; iteration < kMaxThinningIterations; ++iteration) {
+    bool changed = false;
+    for (int subPass = 0; subPass < 2; ++subPass) {
+      cleared.clear();
+      for (std::size_t i : active) {
+        if (removable(m, i, stride, subPass)) {
+          cleared.push_back(i);
+        }
+      }
+      if (cleared.empty()) {
+        continue;
+      }
+      changed = true;
+      for (std::size_t i : cleared) {
+        m[i] = 0;
+      }
+      std::erase_if(active, [m](std::size_t i) { return m[i] == 0; });
+    }
+    if (!changed) {
+      break;
+    }
+  }
+}
+
+int neighbourCount(const std::vector<uint8_t>& mask, int32_t w, int32_t h, int32_t x, int32_t y) {
+  if (mask.size() < rasterSize(w, h)) {
+    return 0;
+  }
+  return countNeighbours(mask.data(), w, h, x, y);
+}
+
+PolylineSet walkSkeleton(const std::vector<uint8_t>& mask, int32_t w, int32_t h) {
+  PolylineSet result;
+  const std::size_t count = rasterSize(w, h);
+  if (count == 0 || mask.size() < count) {
+    return result;
+  }
+  const uint8_t* m = mask.data();
+  std::vector<std::size_t> skeleton;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (m[i] != 0) {
+      skeleton.push_back(i);
+    }
+  }
+  if (skeleton.size() < 2) {
+    return result;
+  }
+  const int64_t stepLimit = 8 * static_cast<int64_t>(skeleton.size()) + 8;
+
+  // Start candidates of each class (0 stroke end, 1 inside a stroke, 2 junction or isolated) in
+  // row-major order. A pixel that has lost its last free step never regains one, so each class
+  // cursor only moves forward.
+  std::vector<std::size_t> byClass[3];
+  for (std::size_t i : skeleton) {
+    const int n = countNeighbours(m, w, h, static_cast<int32_t>(i % w), static_cast<int32_t>(i / w));
+    byClass[n == 1 ? 0 : (n == 2 ? 1 : 2)].push_back(i);
+  }
+  std::size_t cursor[3] = {0, 0, 0};
+
+  std::vector<uint8_t> used(count, 0);  // bit i: the step in direction i was walked
+  auto freeStep = [&](std::size_t i, int dir) {
+    const int64_t x = static_cast<int64_t>(i % w) + kDirX[dir];
+    const int64_t y = static_cast<int64_t>(i / w) + kDirY[dir];
+    return x >= 0 && y >= 0 && x < w && y < h && m[y * w + x] != 0 && (used[i] & (1u << dir)) == 0;
+  };
+  auto hasFreeStep = [&](std::size_t i) {
+    for (int dir = 0; dir < 8; ++dir) {
+      if (freeStep(i, dir)) {
+        return true;
+      }
+    }
+    return false;
+  };
+
+  for (;;) {
+    std::size_t start = count;
+    for (int c = 0; c < 3 && start == count; ++c) {
+      while (cursor[c] < byClass[c].size() && !hasFreeStep(byClass[c][cursor[c]])) {
+        ++cursor[c];
+      }
+      if (cursor[c] < byClass[c].size()) {
+        start = byClass[c][cursor[c]];
+      }
+    }
+    if (start == count) {
+      break;
+    }
+
+    Polyline line;
+    std::size_t cur = start;
+    std::size_t prev = start;
+    bool hasPrev = false;
+    for (int64_t steps = 0;;) {
+      const int32_t cx = static_cast<int32_t>(cur % w), cy = static_cast<int32_t>(cur / w);
+      const PathPoint point{static_cast<float>(cx) + 0.5f, static_cast<float>(cy) + 0.5f};
+      if (line.empty() || !(std::fabs(line.back().x - point.x) <= 0.01f &&
+                            std::fabs(line.back().y - point.y) <= 0.01f)) {
+        line.push_back(point);
+      }
+      if (steps >= stepLimit) {
+        break;
+      }
+      const float vx = static_cast<float>(cx - static_cast<int32_t>(prev % w));
+      const float vy = static_cast<float>(cy - static_cast<int32_t>(prev / w));
+      const float vLength = std::sqrt(vx * vx + vy * vy);
+      int best = -1;
+      float bestScore = -1e30f;
+      for (int dir = 0; dir < 8; ++dir) {
+        if (!freeStep(cur, dir)) {
+          continue;
+        }
+        float score = 0.0f;
+        if (hasPrev) {
+          const float dx = static_cast<float>(kDirX[dir]), dy = static_cast<float>(kDirY[dir]);
+          const float dLength = std::sqrt(dx * dx + dy * dy);
+          score = (dLength <= 0.001f || vLength <= 0.001f)
+                      ? -1.0f
+                      : (dx * vx + dy * vy) / (dLength * vLength);
+        }
+        score -= static_cast<float>(dir) * 0.0001f;
+        if (score > bestScore) {
+          bestScore = score;
+          best = dir;
+        }
+      }
+      if (best < 0) {
+        break;
+      }
+      const std::size_t next = static_cast<std::size_t>(
+          static_cast<int64_t>(cur) + static_cast<int64_t>(kDirY[best]) * w + kDirX[best]);
+      used[cur] |= static_cast<uint8_t>(1u << best);
+      used[next] |= static_cast<uint8_t>(1u << ((best + 4) % 8));
+      prev = cur;
+      cur = next;
+      hasPrev = true;
+      ++steps;
+    }
+    if (line.size() >= 2) {
+      result.push_back(std::move(line));
+    }
+  }
+  return result;
+}
+
+PolylineSet traceStrokes(const std::vector<float>& luminance, int32_t w, int32_t h,
+                         float threshold) {
+  const StrokeLevel level = chooseStrokeLevel(luminance, w, h, threshold);
+  if (!level.accepted) {
+    return {};
+  }
+  const std::size_t count = rasterSize(w, h);
+  std::vector<uint8_t> mask(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    mask[i] = luminance[i] >= level.level ? 1 : 0;  // as in chooseStrokeLevel
+  }
+  thinMask(mask, w, h);
+  PolylineSet paths = walkSkeleton(mask, w, h);
+  std::size_t points = 0;
+  for (const Polyline& line : paths) {
+    points += line.size();
+  }
+  if (points < kMinTracedPoints) {
+    return {};
+  }
+  return paths;
+}
+
+}  // namespace phosmira

@@ -1,0 +1,130 @@
+#include "assembly/start_refinement.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace phosmira {
+namespace {
+
+ContourSegment stroke(float x0, float y0, float x1, float y1, int32_t path = 0) {
+  ContourSegment s;
+  s.x0 = x0;
+  s.y0 = y0;
+  s.x1 = x1;
+  s.y1 = y1;
+  s.length = std::hypot(x1 - x0, y1 - y0);
+  s.pathIndex = path;
+  return s;
+}
+
+ContourSegment jump(float x0, float y0, float x1, float y1) {
+  ContourSegment s = stroke(x0, y0, x1, y1, -1);
+  s.length = 0.0f;
+  return s;
+}
+
+void expectStrokes(const std::vector<ContourSegment>& got,
+                   const std::vector<ContourSegment>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].x0, want[i].x0) << i;
+    EXPECT_EQ(got[i].y0, want[i].y0) << i;
+    EXPECT_EQ(got[i].x1, want[i].x1) << i;
+    EXPECT_EQ(got[i].y1, want[i].y1) << i;
+    EXPECT_EQ(got[i].length, want[i].length) << i;
+    EXPECT_EQ(got[i].pathIndex, want[i].pathIndex) << i;
+  }
+}
+
+// (0,0) -> (100,0) -> (100,100) -> (0,100) -> (0,0); anchors A = (65, 63), B = (7, 31).
+const std::vector<ContourSegment> kSquare{stroke(0, 0, 100, 0), stroke(100, 0, 100, 100),
+                                          stroke(100, 100, 0, 100), stroke(0, 100, 0, 0)};
+constexpr PathPoint kStartAnchor{65, 63};
+constexpr PathPoint kCourseAnchor{7, 31};
+
+TEST(RefineTraceStart, SquareRunsBackwardsFromTheUpperRightCorner) {
+  const std::vector<ContourSegment> forward =
+      rotateStrokes(kSquare, findStartIndex(kSquare, kStartAnchor, kCourseAnchor));
+  expectStrokes(forward, {kSquare[3], kSquare[0], kSquare[1], kSquare[2]});
+  EXPECT_NEAR(courseDistance(forward, kCourseFraction, kCourseAnchor), 961.04f, 0.01f);
+
+  const std::vector<ContourSegment> result = refineTraceStart(kSquare);
+  expectStrokes(result, {stroke(100, 0, 0, 0), stroke(0, 0, 0, 100), stroke(0, 100, 100, 100),
+                         stroke(100, 100, 100, 0)});
+  EXPECT_NEAR(courseDistance(result, kCourseFraction, kCourseAnchor), 634.64f, 0.01f);
+}
+
+TEST(RefineTraceStart, DropsBlanksAndMakesOnePath) {
+  // Three contours (a square split in three) joined by two blank jumps, plus a zero-length
+  // stroke; the 0.001 px stroke is kept although it will not be drawn.
+  const std::vector<ContourSegment> in{stroke(0, 0, 100, 0, 2),     jump(100, 0, 100, 0),
+                                       stroke(100, 0, 100, 100, 5), stroke(100, 100, 100, 100, 5),
+                                       jump(100, 100, 100, 100),    stroke(100, 100, 0, 100, 1),
+                                       stroke(0, 100, 0, 0, 1),     stroke(0, 0, 0.001f, 0, 1)};
+  const std::vector<ContourSegment> out = refineTraceStart(in);
+  ASSERT_EQ(out.size(), 5u);
+  for (const ContourSegment& s : out) {
+    EXPECT_EQ(s.pathIndex, 0);
+    EXPECT_GE(s.length, 0.001f);
+  }
+}
+
+TEST(RefineTraceStart, DegenerateTracesAreReturnedUnchanged) {
+  const std::vector<ContourSegment> three{stroke(0, 0, 50, 0, 1), jump(50, 0, 50, 50),
+                                          stroke(50, 50, 50, 80, 2), stroke(50, 80, 0, 80, 2)};
+  const std::vector<ContourSegment> flat{stroke(0, 5, 10, 5), stroke(10, 5, 30, 5),
+                                         stroke(30, 5, 20, 5), stroke(20, 5, 0, 5)};
+  const std::vector<ContourSegment> vertical{stroke(5, 0, 5, 10), stroke(5, 10, 5, 30),
+                                             stroke(5, 30, 5, 20), stroke(5, 20, 5, 0)};
+  for (const auto* in : {&three, &flat, &vertical}) expectStrokes(refineTraceStart(*in), *in);
+  EXPECT_TRUE(refineTraceStart({}).empty());
+}
+
+TEST(RefineTraceStart, EqualCourseDistancesKeepTheForwardDirection) {
+  // Out along a V and back: the reversed cycle is the same geometry, so both candidates start
+  // at the same place and meet the course anchor at exactly the same distance. Only the
+  // records differ, told apart by their drawIndex, which travels unchanged.
+  std::vector<ContourSegment> there{stroke(0, 0, 50, 100), stroke(50, 100, 100, 0),
+                                    stroke(100, 0, 50, 100), stroke(50, 100, 0, 0)};
+  for (int i = 0; i < 4; ++i) there[static_cast<size_t>(i)].drawIndex = 10 + i;
+  const int start = findStartIndex(there, kStartAnchor, kCourseAnchor);
+  std::vector<int32_t> expected;
+  for (int i = 0; i < 4; ++i) expected.push_back(10 + (start + i) % 4);
+  std::vector<int32_t> got;
+  for (const ContourSegment& s : refineTraceStart(there)) got.push_back(s.drawIndex);
+  EXPECT_EQ(got, expected);
+}
+
+TEST(StartRefinementHelpers, GuardEmptyAndOutOfRangeInput) {
+  const PathPoint B{0, 0};
+  EXPECT_EQ(findStartIndex({}, B, B), 0);
+  const std::vector<ContourSegment> still{stroke(1, 1, 1, 1), stroke(1, 1, 1, 1)};
+  EXPECT_EQ(findStartIndex(still, {9, 9}, B), 0);  // no length
+  EXPECT_EQ(courseDistance({}, 0.5f, B), 1e30f);
+  EXPECT_EQ(courseDistance(still, 0.5f, B), 1e30f);
+
+  const std::vector<float> cum{0,   100, 200, 300, 400,
+                               500, 600, 700, 800};  // two laps of the square
+  EXPECT_EQ(pointAfterLength(kSquare, cum, -1, 10, B), 1e30f);
+  EXPECT_EQ(pointAfterLength(kSquare, cum, 4, 10, B), 1e30f);
+  EXPECT_EQ(pointAfterLength(kSquare, {0, 100}, 1, 10, B), 1e30f);  // table too short
+  EXPECT_EQ(pointAfterLength({}, cum, 0, 10, B), 1e30f);
+  // From the start of stroke 3, (0, 100): 0 further is that start, 150 further is (50, 0),
+  // 1000 further stops at the end of the lap's last stroke, back at (0, 100).
+  EXPECT_FLOAT_EQ(pointAfterLength(kSquare, cum, 3, 0, B), 10000.0f);
+  EXPECT_FLOAT_EQ(pointAfterLength(kSquare, cum, 3, 150, B), 2500.0f);
+  EXPECT_FLOAT_EQ(pointAfterLength(kSquare, cum, 3, 1000, {100, 0}), 20000.0f);
+
+  // Past the total the walk stops on the last stroke, clamped to its end.
+  EXPECT_FLOAT_EQ(courseDistance(kSquare, 2.0f, B), 0.0f);
+
+  const std::vector<ContourSegment> rotated = rotateStrokes(kSquare, 99);
+  expectStrokes(rotated, {kSquare[3], kSquare[0], kSquare[1], kSquare[2]});
+  expectStrokes(rotateStrokes(kSquare, -2), kSquare);
+  EXPECT_TRUE(rotateStrokes({}, 3).empty());
+}
+
+}  // namespace
+}  // namespace phosmira

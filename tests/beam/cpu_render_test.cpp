@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "beam/beam_model.h"
+#include "beam/cpu_render.h"
+#include "tests/beam/beam_fixtures.h"
+
+namespace phosmira {
+namespace {
+
+using testing::Depth;
+using testing::GuardedWorld;
+using testing::Rgba;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+const float kOneLight = 1.0f - std::exp(-1.0f);  // resolved value of v = 1
+
+KtrGPUParams rasterParams(uint32_t width, uint32_t height) {
+  KtrGPUParams p{};
+  p.width = width;
+  p.height = height;
+  return p;
+}
+
+KtrAccumPoint splat(float x, float y, float diameter, float weight, float red = 255, float green = 255,
+                    float blue = 255) {
+  return KtrAccumPoint{x, y, diameter, weight, blue, green, red, 0.0f};
+}
+
+// Accumulation and resolve step by step: separate raster, every splat, every pixel of its box.
+int literalBound(double v) { return (v >= INT_MIN && v < 2147483648.0) ? static_cast<int>(v) : INT_MIN; }
+
+std::vector<float> literalSplatAndResolve(int width, int height, const std::vector<KtrAccumPoint>& splats) {
+  std::vector<float> accum(static_cast<size_t>(width) * height * 3, 0.0f);
+  for (const KtrAccumPoint& s : splats) {
+    if (s.weight <= 0.0f || s.diameter <= 0.0f) continue;
+    const float reach = std::max(0.0f, s.diameter * 0.5f) + 0.5f;
+    const int xa = std::max(0, literalBound(std::floor(s.x - reach)));
+    const int xb = std::min(literalBound(std::ceil(s.x + reach)), width - 1);
+    const int ya = std::max(0, literalBound(std::floor(s.y - reach)));
+    const int yb = std::min(literalBound(std::ceil(s.y + reach)), height - 1);
+    if (xb < xa || yb < ya) continue;
+    const float r = std::clamp(s.red / 255.0f, 0.0f, 1.0f);
+    const float g = std::clamp(s.green / 255.0f, 0.0f, 1.0f);
+    const float b = std::clamp(s.blue / 255.0f, 0.0f, 1.0f);
+    for (int py = ya; py <= yb; ++py) {
+      for (int px = xa; px <= xb; ++px) {
+        const float dx = (px + 0.5f) - s.x;
+        const float dy = (py + 0.5f) - s.y;
+        const float d = std::sqrt(dx * dx + dy * dy);
+        const float a = std::clamp(std::clamp(reach - d, 0.0f, 1.0f) * s.weight, 0.0f, 1.0f);
+        if (a > 0.0f) {
+          float* p = &accum[(static_cast<size_t>(py) * width + px) * 3];
+          p[0] += a * r;
+          p[1] += a * g;
+          p[2] += a * b;
+        }
+      }
+    }
+  }
+  for (float& v : accum) v = std::clamp(1.0f - std::exp(-v), 0.0f, 1.0f);
+  return accum;
+}
+
+float at(const std::vector<float>& raster, int width, int x, int y, int channel) {
+  return raster[(static_cast<size_t>(y) * width + x) * 3 + channel];
+}
+
+TEST(SplatAndResolve, SingleSplatCoversOnlyItsPixel) {
+  std::vector<float> resolved;
+  splatAndResolve(rasterParams(5, 5), {splat(2.5f, 2.5f, 1.0f, 1.0f)}, resolved);
+  ASSERT_EQ(resolved.size(), 75u);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      const float expected = (x == 2 && y == 2) ? kOneLight : 0.0f;
+      for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(at(resolved, 5, x, y, c), expected) << x << "," << y;
+    }
+  }
+}
+
+TEST(SplatAndResolve, CoverageIsAOnePixelRampTimesWeight) {
+  // Splat centred on pixel 10 of a 21 x 1 raster; colour red 255, green 0, blue 127.5.
+  struct Case {
+    float diameter, weight;
+    int distance;
+    float light;
+  } cases[] = {
+      {4.0f, 1.0f, 0, 1.0f},   {4.0f, 1.0f, 1, 1.0f}, {4.0f, 1.0f, 2, 0.5f}, {4.0f, 1.0f, 3, 0.0f},
+      {4.0f, 0.5f, 1, 0.5f},   {4.0f, 0.5f, 2, 0.25f}, {2.6f, 1.0f, 1, 0.8f}, {2.6f, 1.0f, 2, 0.0f},
+      {0.5f, 1.0f, 0, 0.75f},  // a splat smaller than a pixel never covers it fully
+  };
+  for (const Case& c : cases) {
+    std::vector<float> resolved;
+    splatAndResolve(rasterParams(21, 1), {splat(10.5f, 0.5f, c.diameter, c.weight, 255, 0, 127.5f)}, resolved);
+    for (int side : {-1, 1}) {
+      const int x = 10 + side * c.distance;
+      EXPECT_NEAR(at(resolved, 21, x, 0, 0), 1.0f - std::exp(-c.light), 1e-6f) << c.diameter << " d" << c.distance;
+      EXPECT_EQ(at(resolved, 21, x, 0, 1), 0.0f);
+      EXPECT_NEAR(at(resolved, 21, x, 0, 2), 1.0f - std::exp(-0.5f * c.light), 1e-6f);
+    }
+  }
+}
+
+TEST(SplatAndResolve, LightAddsBeforeTheResolveSaturatesIt) {
+  std::vector<float> resolved;
+  splatAndResolve(rasterParams(3, 3), {splat(1.5f, 1.5f, 1.0f, 0.5f), splat(1.5f, 1.5f, 1.0f, 0.5f)}, resolved);
+  EXPECT_FLOAT_EQ(at(resolved, 3, 1, 1, 1), kOneLight);
+  splatAndResolve(rasterParams(3, 3), std::vector<KtrAccumPoint>(40, splat(1.5f, 1.5f, 1.0f, 1.0f)), resolved);
+  EXPECT_EQ(at(resolved, 3, 1, 1, 1), 1.0f);
+  EXPECT_EQ(at(resolved, 3, 0, 0, 1), 0.0f);
+}
+
+TEST(SplatAndResolve, SplatsOffTheRasterOrDegenerateAddNothing) {
+  const std::vector<KtrAccumPoint> splats = {
+      splat(-10.0f, -10.0f, 4.0f, 1.0f), splat(20.0f, 4.0f, 4.0f, 1.0f), splat(4.0f, 13.0f, 4.0f, 1.0f),
+      splat(kNaN, 4.0f, 4.0f, 1.0f),     splat(4.0f, kInf, 4.0f, 1.0f),  splat(-kInf, 4.0f, 4.0f, 1.0f),
+      splat(3e9f, 4.0f, 4.0f, 1.0f),     splat(4.0f, 4.0f, 0.0f, 1.0f),  splat(4.0f, 4.0f, 4.0f, 0.0f),
+      splat(4.0f, 4.0f, 4.0f, -1.0f),    splat(4.0f, 4.0f, kNaN, 1.0f),  splat(4.0f, 4.0f, 4.0f, kNaN),
+      splat(4.0f, 4.0f, 1e30f, 1.0f),  // box bounds beyond the integer range: skipped
+  };
+  std::vector<float> resolved(7, 3.0f);
+  splatAndResolve(rasterParams(8, 8), splats, resolved);
+  ASSERT_EQ(resolved.size(), 192u);
+  EXPECT_TRUE(std::all_of(resolved.begin(), resolved.end(), [](float v) { return v == 0.0f; }));
+
+  splatAndResolve(rasterParams(0, 8), splats, resolved);
+  EXPECT_TRUE(resolved.empty());
+  splatAndResolve(rasterParams(0x80000000u, 8), splats, resolved);
+  EXPECT_TRUE(resolved.empty());
+}
+
+TEST(SplatAndResolve, MatchesTheLiteralAccumulationExactly) {
+  // Overlapping splats, splats over every edge and degenerate ones; a reused output vector.
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> pos(-6.0f, 70.0f), size(0.0f, 9.0f), unit(0.0f, 1.0f), colour(-20.0f, 300.0f);
+  std::vector<KtrAccumPoint> splats;
+  for (int i = 0; i < 3000; ++i) {
+    splats.push_back(splat(pos(rng), pos(rng) * 0.6f, size(rng), unit(rng) * 1.2f - 0.1f, colour(rng), colour(rng),
+                           colour(rng)));
+  }
+  splats.push_back(splat(kNaN, 3.0f, 2.0f, 1.0f));
+  std::vector<float> resolved(100000, 9.0f);
+  splatAndResolve(rasterParams(64, 37), splats, resolved);
+  const std::vector<float> reference = literalSplatAndResolve(64, 37, splats);
+  ASSERT_EQ(resolved.size(), reference.size());
+  EXPECT_EQ(resolved, reference);
+}
+
+TEST(DownsampleResolved, AveragesTheBoxOfEachOutputPixel) {
+  // Channel 0 holds the pixel index, channel 1 twice that, channel 2 zero.
+  auto ramp = [](int width, int height) {
+    std::vector<float> r(static_cast<size_t>(width) * height * 3, 0.0f);
+    for (int i = 0; i < width * height; ++i) {
+      r[i * 3] = static_cast<float>(i);
+      r[i * 3 + 1] = 2.0f * i;
+    }
+    return r;
+  };
+  struct Case {
+    const char* name;
+    int fullW, fullH, outW, outH;
+    std::vector<float> expected;  // channel 0 of every output pixel
+  } cases[] = {
+      {"same size", 3, 2, 3, 2, {0, 1, 2, 3, 4, 5}},
+      {"half size", 4, 2, 2, 1, {2.5f, 4.5f}},                // (0+1+4+5)/4, (2+3+6+7)/4
+      {"two thirds", 3, 3, 2, 2, {2.0f, 3.0f, 5.0f, 6.0f}},   // boxes [0,2) and [1,3) overlap
+      {"double size", 2, 2, 4, 4, {0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3}},
+      {"one row", 4, 2, 1, 1, {3.5f}},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> out;
+    downsampleResolved(ramp(c.fullW, c.fullH), c.fullW, c.fullH, out, c.outW, c.outH);
+    ASSERT_EQ(out.size(), c.expected.size() * 3) << c.name;
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      EXPECT_FLOAT_EQ(out[i * 3], c.expected[i]) << c.name << " pixel " << i;
+      EXPECT_FLOAT_EQ(out[i * 3 + 1], 2.0f * c.expected[i]) << c.name << " pixel " << i;
+      EXPECT_EQ(out[i * 3 + 2], 0.0f);
+    }
+  }
+
+  // A raster smaller than its stated size, or zero sizes, give zeros and never read past it.
+  std::vector<float> out = {5.0f};
+  downsampleResolved(std::vector<float>(10, 1.0f), 4, 4, out, 2, 2);
+  EXPECT_EQ(out, std::vector<float>(12, 0.0f));
+  downsampleResolved(ramp(4, 4), 0, 4, out, 2, 2);
+  EXPECT_EQ(out, std::vector<float>(12, 0.0f));
+  downsampleResolved(ramp(4, 4), 4, 4, out, -2, 2);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(WriteOutputPixels, ConvertsEveryDepthOpaqueAndTransparent) {
+  struct Case {
+    const char* name;
+    float r, g, b;
+    bool transparent;
+    std::vector<int> eight, sixteen;  // alpha, red, green, blue
+    Rgba full;
+  } cases[] = {
+      {"truncates", 0.999f, 0.5f, 0.0f, false, {255, 254, 127, 0}, {32768, 32735, 16384, 0}, {1, 0.999f, 0.5f, 0}},
+      {"unlit opaque", 0.0f, 0.0f, 0.0f, false, {255, 0, 0, 0}, {32768, 0, 0, 0}, {1, 0, 0, 0}},
+      {"clamped", 2.0f, -1.0f, kNaN, false, {255, 255, 0, 0}, {32768, 32768, 0, 0}, {1, 1, 0, 0}},
+      {"straight colour", 0.5f, 0.25f, 0.0f, true, {127, 255, 127, 0}, {16384, 32768, 16384, 0}, {0.5f, 1, 0.5f, 0}},
+      {"green brightest", 0.1f, 0.8f, 0.4f, true, {204, 31, 255, 127}, {26214, 4096, 32768, 16384},
+       {0.8f, 0.125f, 1, 0.5f}},
+      {"faint straight colour", 0.007f, 0.0035f, 0.0f, true, {1, 255, 127, 0}, {229, 32768, 16384, 0},
+       {0.007f, 1, 0.5f, 0}},  // 0.007 * (1 / 0.007) would be 0.99999994, truncated to 254
+      {"unlit transparent", 0.0f, 0.0f, 0.0f, true, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"below alpha floor", 1e-7f, 0.0f, 0.0f, true, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<float> raster = {c.r, c.g, c.b};
+    for (Depth depth : {Depth::k8, Depth::k16, Depth::k32}) {
+      GuardedWorld out(depth, 1, 1);
+      writeOutputPixels(raster, &out.world, 1, 1, out.isFloat(), out.isDeep(), c.transparent);
+      ASSERT_TRUE(out.outsideUntouched()) << c.name;
+      if (depth == Depth::k8) {
+        EXPECT_EQ(out.raw(0, 0), c.eight) << c.name;
+      }
+      if (depth == Depth::k16) {
+        EXPECT_EQ(out.raw(0, 0), c.sixteen) << c.name;
+      }
+      if (depth == Depth::k32) {
+        const Rgba p = out.pixel(0, 0);
+        EXPECT_FLOAT_EQ(p.a, c.full.a) << c.name;
+        EXPECT_FLOAT_EQ(p.r, c.full.r) << c.name;
+        EXPECT_FLOAT_EQ(p.g, c.full.g) << c.name;
+        EXPECT_FLOAT_EQ(p.b, c.full.b) << c.name;
+      }
+    }
+  }
+  // isFloat wins over isDeep.
+  GuardedWorld both(Depth::k32, 1, 1);
+  writeOutputPixels({0.25f, 0.5f, 0.75f}, &both.world, 1, 1, true, true, false);
+  EXPECT_FLOAT_EQ(both.pixel(0, 0).b, 0.75f);
+}
+
+TEST(WriteOutputPixels, StaysInsideRowsAndTheWorld) {
+  std::vector<float> raster(7 * 5 * 3);
+  for (size_t i = 0; i < raster.size(); ++i) raster[i] = (i % 7) / 7.0f;
+  for (Depth depth : {Depth::k8, Depth::k16, Depth::k32}) {
+    for (bool transparent : {false, true}) {
+      GuardedWorld exact(depth, 7, 5, 20);
+      writeOutputPixels(raster, &exact.world, 7, 5, exact.isFloat(), exact.isDeep(), transparent);
+      EXPECT_TRUE(exact.allWritten());
+      EXPECT_TRUE(exact.outsideUntouched());
+
+      // A world smaller than the output size is clipped to its own size.
+      GuardedWorld small(depth, 4, 3, 4);
+      writeOutputPixels(raster, &small.world, 7, 5, small.isFloat(), small.isDeep(), transparent);
+      EXPECT_TRUE(small.allWritten());
+      EXPECT_TRUE(small.outsideUntouched());
+
+      // A world larger than the output keeps its other pixels.
+      GuardedWorld large(depth, 9, 6, 8);
+      writeOutputPixels(raster, &large.world, 7, 5, large.isFloat(), large.isDeep(), transparent);
+      EXPECT_TRUE(large.written(6, 4));
+      EXPECT_FALSE(large.written(7, 0));
+      EXPECT_FALSE(large.written(0, 5));
+      EXPECT_TRUE(large.outsideUntouched());
+
+      // A raster shorter than the output: the missing pixels are unlit.
+      GuardedWorld shortRaster(depth, 7, 5);
+      writeOutputPixels(std::vector<float>(40, 0.5f), &shortRaster.world, 7, 5, shortRaster.isFloat(),
+                        shortRaster.isDeep(), transparent);
+      EXPECT_TRUE(shortRaster.allWritten());
+      EXPECT_TRUE(shortRaster.outsideUntouched());
+      EXPECT_EQ(shortRaster.pixel(6, 4).a, transparent ? 0.0f : 1.0f);
+    }
+  }
+  // Rows too short for the pixels, no data, no world: nothing is written.
+  GuardedWorld narrow(Depth::k32, 4, 2);
+  narrow.world.rowbytes = 40;  // room for two float pixels per row
+  writeOutputPixels(raster, &narrow.world, 4, 2, true, false, false);
+  for (size_t offset = 0; offset < 80; ++offset) {
+    const bool inPixel = offset % 40 < 32;
+    EXPECT_EQ(narrow.dataByte(offset) != GuardedWorld::kSentinel, inPixel) << offset;
+  }
+  EXPECT_TRUE(narrow.outsideUntouched());
+  narrow.world.data = nullptr;
+  writeOutputPixels(raster, &narrow.world, 4, 2, true, false, false);
+  writeOutputPixels(raster, nullptr, 4, 2, true, false, false);
+}
+
+}  // namespace
+}  // namespace phosmira
