@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "platform/pf_basic.h"
 
@@ -39,8 +40,8 @@ struct Faults {
   // return an error.
   std::map<std::string, CallFailure> failingCalls;
 
-  // Pre-render layer checkouts under these checkout ids fail with the error.
-  std::map<A_long, A_Err> failingLayerCheckouts;
+  // Pre-render layer checkouts of (parameter index, checkout id) fail with the error.
+  std::map<std::pair<A_long, A_long>, A_Err> failingLayerCheckouts;
   // Render pixel checkouts under these checkout ids fail (error 0 with no world: succeed
   // without pixels).
   std::map<A_long, PixelsFailure> failingLayerPixels;
@@ -48,6 +49,9 @@ struct Faults {
   bool dropPreRenderData = false;  // renders receive no pre-render data
   AudioDelivery audioDelivery;
 
+  void failLayerCheckout(A_long index, A_long checkoutId, A_Err error = A_Err_GENERIC) {
+    failingLayerCheckouts[{index, checkoutId}] = error;
+  }
   void missSuite(const std::string& name) { missingSuites.insert(name); }
   void failCall(const std::string& name, A_Err error = A_Err_GENERIC, int succeedFirst = 0) {
     failingCalls[name] = CallFailure{error, succeedFirst};

@@ -89,7 +89,7 @@ PF_Err checkoutLayer(PF_EffectRef effect_ref, PF_ParamIndex index, A_long checko
   record.timeScale = time_scale;
 
   PF_Err err = h.enter("checkout_layer");
-  const auto failing = h.faults.failingLayerCheckouts.find(checkout_id);
+  const auto failing = h.faults.failingLayerCheckouts.find({index, checkout_id});
   const Layer* layer = nullptr;
   if (err == PF_Err_NONE) {
     if (!request || !result || time_scale == 0) {
