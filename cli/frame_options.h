@@ -42,9 +42,9 @@ struct FrameTime {
 // --frames A-B (inclusive frame numbers) and --duration (the frames from 0 that start within
 // that many seconds). Throws CliError for a bad or out-of-range choice.
 struct FrameChoice {
-  std::optional<double> time;
-  std::optional<std::string> frames;
-  std::optional<double> duration;
+  std::optional<double> time = std::nullopt;
+  std::optional<std::string> frames = std::nullopt;
+  std::optional<double> duration = std::nullopt;
 };
 std::vector<FrameTime> chooseFrames(const FrameChoice& choice, const Timing& timing);
 

@@ -118,7 +118,9 @@ ParamSetting resolveSetting(const std::string& text, const std::vector<PF_ParamD
       const PF_FloatSliderParam& f = def.u.float_slider;
       const std::string range = number(f.valid_min) + " to " + number(f.valid_max);
       if (!v) throw bad("expected a number from " + range);
-      if (*v < f.valid_min || *v > f.valid_max) throw bad("outside " + range);
+      // The range is declared in single precision, as the value will be read.
+      const auto narrowed = static_cast<float>(*v);
+      if (narrowed < f.valid_min || narrowed > f.valid_max) throw bad("outside " + range);
       setting.value = *v;
       break;
     }

@@ -114,7 +114,9 @@ void runRender(const RenderOptions& options, std::ostream& err) {
           throw CliError("frame " + std::to_string(frames[i].number) + ": the effect produced no pixels",
                          kExitRenderFailed);
         }
-        writePng(framePath(options.output, frames[i].number), result.render.output, bits);
+        // The frame is the effect layer's image: an effect whose result is smaller than the
+        // layer (its picture layer is smaller) leaves the rest transparent, as in a host.
+        writePng(framePath(options.output, frames[i].number), testhost::layerImage(result), bits);
         progress.frameDone();
       } catch (...) {
         std::lock_guard lock(failureMutex);

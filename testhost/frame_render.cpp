@@ -1,4 +1,6 @@
 // Frames through smart pre-render and smart render, sent as a host sends them.
+#include <algorithm>
+#include <cstring>
 #include <latch>
 #include <stdexcept>
 #include <thread>
@@ -142,6 +144,8 @@ FrameResult ReferenceHost::renderFrame(const FrameRequest& request) {
   result.err = result.preRenderErr;
   result.preRender = frame->output();
   result.checkouts = frame->checkouts();
+  result.requestRect = frame->state().input.output_request.rect;
+  result.outputRect = frame->outputRect();
   if (result.preRenderErr == PF_Err_NONE && !detail::isEmptyRect(frame->outputRect())) {
     result.render = render(*frame);
     result.rendered = true;
@@ -151,6 +155,30 @@ FrameResult ReferenceHost::renderFrame(const FrameRequest& request) {
       frame->preRenderData() != nullptr && frame->output().delete_pre_render_data_func != nullptr;
   frame.reset();
   return result;
+}
+
+PixelBuffer layerImage(const FrameResult& result) {
+  const PixelBuffer& output = result.render.output;
+  const PF_LRect& request = result.requestRect;
+  const PF_LRect& at = result.outputRect;
+  if (output.empty() || detail::isEmptyRect(request)) return PixelBuffer();
+  const A_long width = request.right - request.left;
+  const A_long height = request.bottom - request.top;
+  if (at.left == request.left && at.top == request.top && output.width() == width &&
+      output.height() == height && output.rowPadding() == 0) {
+    return output;
+  }
+  PixelBuffer image(width, height, output.depth());
+  const int bpp = bytesPerPixel(output.depth());
+  const A_long dx = at.left - request.left;
+  const A_long dy = at.top - request.top;
+  const A_long columns = std::min(output.width(), width - dx);
+  for (A_long y = 0; y < output.height() && y + dy < height; ++y) {
+    if (dx < 0 || dy + y < 0 || columns <= 0) continue;
+    std::memcpy(image.row(y + dy) + static_cast<std::size_t>(dx) * bpp, output.row(y),
+                static_cast<std::size_t>(columns) * bpp);
+  }
+  return image;
 }
 
 }  // namespace phosmira::testhost

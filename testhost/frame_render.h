@@ -89,9 +89,16 @@ struct FrameResult {
   PF_Err preRenderErr = PF_Err_NONE;
   PF_PreRenderOutput preRender{};
   std::vector<LayerCheckout> checkouts;
+  PF_LRect requestRect{};  // the output request, in downsampled pixels
+  PF_LRect outputRect{};   // where the output world sits: the request within the effect's result
   bool rendered = false;
   RenderOutcome render;
   bool preRenderDataDeleted = false;  // the host called the effect's delete function
 };
+
+// The effect layer's image as a host composites it: the request area at the output's depth,
+// holding the output world at its place and transparent black wherever the effect produced
+// nothing. Empty when nothing was rendered.
+PixelBuffer layerImage(const FrameResult& result);
 
 }  // namespace phosmira::testhost

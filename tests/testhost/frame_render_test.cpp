@@ -159,6 +159,26 @@ TEST_F(FrameRender, HalfResolutionRendersTheDownsampledArea) {
   expectFullyWritten(r.render.output);
 }
 
+TEST_F(FrameRender, ASmallerPictureBoundsTheResultAndTheLayerImageIsPadded) {
+  Layer layer;
+  layer.picture = std::make_shared<PixelBuffer>(lineDrawingPicture(kWidth / 2, kHeight / 4, 8));
+  host.setParam(param::pictureLayer, ParamValue::constant(host.composition().addLayer(layer)));
+  const FrameResult r = host.renderFrame(FrameRequest{});
+  ASSERT_EQ(r.err, PF_Err_NONE);
+  // The picture is the main checkout: its area is the effect's result.
+  EXPECT_EQ(r.outputRect.right, kWidth / 2);
+  EXPECT_EQ(r.outputRect.bottom, kHeight / 4);
+  EXPECT_EQ(r.render.output.width(), kWidth / 2);
+  const PixelBuffer image = layerImage(r);
+  ASSERT_EQ(image.width(), kWidth);
+  ASSERT_EQ(image.height(), kHeight);
+  for (A_long y = 0; y < kHeight / 4; ++y) {
+    ASSERT_EQ(std::memcmp(image.row(y), r.render.output.row(y), kWidth / 2 * 4), 0) << y;
+  }
+  EXPECT_EQ(image.get(kWidth - 1, kHeight - 1).alpha, 0.0f);
+  EXPECT_EQ(image.get(kWidth / 2, 0).alpha, 0.0f);
+}
+
 TEST_F(FrameRender, ConcurrentRendersOfOneFrameAgreeByteForByte) {
   usePicture(8);
   host.setParam(param::audioTestSignal, ParamValue::constant(1));
