@@ -1,6 +1,7 @@
 // The smart pre-render and smart render callbacks: layer checkouts answered from the composition,
 // the worlds of those checkouts at render, the output world, and the bookkeeping of each.
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "testhost/frame_state.h"
@@ -45,6 +46,37 @@ RenderCall* renderCallOf(PF_EffectRef effect_ref) {
 
 }  // namespace
 
+bool WorldKey::operator==(const WorldKey& o) const {
+  auto sameScale = [](const PF_RationalScale& a, const PF_RationalScale& b) {
+    return a.num == b.num && a.den == b.den;
+  };
+  return picture == o.picture && std::memcmp(&solid, &o.solid, sizeof solid) == 0 &&
+         size.width == o.size.width && size.height == o.size.height &&
+         sameScale(downsampleX, o.downsampleX) && sameScale(downsampleY, o.downsampleY) &&
+         std::memcmp(&rect, &o.rect, sizeof rect) == 0 && depth == o.depth &&
+         rowPadding == o.rowPadding;
+}
+
+std::shared_ptr<const PixelBuffer> WorldCache::get(const WorldKey& key,
+                                                   std::shared_ptr<const PixelBuffer> source,
+                                                   const std::function<PixelBuffer()>& make) {
+  std::lock_guard lock(mutex_);
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->key == key) {
+      entries_.splice(entries_.begin(), entries_, it);
+      return entries_.front().world;
+    }
+  }
+  auto world = std::make_shared<const PixelBuffer>(make());
+  entries_.push_front(Entry{key, std::move(source), world});
+  bytes_ += world->bytes().size();
+  while (bytes_ > kBudgetBytes && entries_.size() > 1) {
+    bytes_ -= entries_.back().world->bytes().size();
+    entries_.pop_back();
+  }
+  return world;
+}
+
 bool isEmptyRect(const PF_LRect& r) { return r.left >= r.right || r.top >= r.bottom; }
 
 PF_LRect intersectRects(const PF_LRect& a, const PF_LRect& b) {
@@ -67,8 +99,23 @@ const PF_EffectWorld* PreparedState::world(A_long checkoutId) {
   const auto layer = layers.find(checkoutId);
   const LayerCheckout* record = checkout(checkoutId);
   if (layer == layers.end() || !record) return nullptr;
-  auto built = std::make_shared<const PixelBuffer>(
-      buildWorld(layer->second, request, record->result.result_rect));
+  const Layer& source = layer->second.layer;
+  WorldKey key;
+  key.picture = source.picture.get();
+  key.solid = source.picture ? PF_PixelFloat{} : solidPixel(source);
+  key.size = layer->second.size;
+  key.downsampleX = request.downsampleX;
+  key.downsampleY = request.downsampleY;
+  key.rect = record->result.result_rect;
+  key.depth = request.depth;
+  key.rowPadding = request.rowPadding;
+  {
+    std::lock_guard cacheLock(host->mutex);
+    if (!host->worldCache) host->worldCache = std::make_shared<WorldCache>();
+  }
+  auto built = host->worldCache->get(key, source.picture, [&] {
+    return buildWorld(layer->second, request, record->result.result_rect);
+  });
   worlds[checkoutId] = built;
   return built->world();
 }

@@ -2,6 +2,8 @@
 // what one render call has taken.
 #pragma once
 
+#include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +18,44 @@ namespace phosmira::testhost::detail {
 struct CheckedOutLayer {
   Layer layer;
   LayerSize size;  // full resolution
+};
+
+// What makes two layer worlds the same pixels: the footage (or solid colour and size), the
+// downsampling, the area, the depth and the row padding.
+struct WorldKey {
+  const PixelBuffer* picture = nullptr;
+  PF_PixelFloat solid{};
+  LayerSize size;
+  PF_RationalScale downsampleX{1, 1};
+  PF_RationalScale downsampleY{1, 1};
+  PF_LRect rect{};
+  int depth = 8;
+  A_long rowPadding = 0;
+
+  bool operator==(const WorldKey& other) const;
+};
+
+// Layer worlds recently handed out, so that later frames checking out the same pixels share them
+// as a host's cache does; the least recently used go once their total passes a budget.
+class WorldCache {
+ public:
+  static constexpr std::size_t kBudgetBytes = std::size_t{512} << 20;
+
+  // The cached world for key, or the one make builds (then cached). source keeps the footage
+  // alive while its world is cached, so its address cannot name other pixels.
+  std::shared_ptr<const PixelBuffer> get(const WorldKey& key,
+                                         std::shared_ptr<const PixelBuffer> source,
+                                         const std::function<PixelBuffer()>& make);
+
+ private:
+  struct Entry {
+    WorldKey key;
+    std::shared_ptr<const PixelBuffer> source;
+    std::shared_ptr<const PixelBuffer> world;
+  };
+  std::mutex mutex_;
+  std::list<Entry> entries_;  // most recently used first
+  std::size_t bytes_ = 0;
 };
 
 struct PreparedState {

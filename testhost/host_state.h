@@ -33,6 +33,7 @@ struct AudioWindowObject {
 };
 struct PreparedState;
 struct RenderCall;
+class WorldCache;
 
 struct HostState {
   std::unique_ptr<EffectModule> module;
@@ -61,6 +62,7 @@ struct HostState {
   int layerPixelsOut = 0;
   int badPixelCheckins = 0;
   int preRenderDataLive = 0;
+  std::shared_ptr<WorldCache> worldCache;  // created with the first frame
   std::set<AEGP_PluginID> pluginIds;
   AEGP_PluginID lastPluginId = 0;
   std::string registeredName;
