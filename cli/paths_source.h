@@ -1,5 +1,5 @@
 // The "Path signal" source from an SVG file: each SVG path becomes a mask of a layer, groups with
-// transforms become its shape content. Reading SVG is not part of this build yet.
+// transforms become its shape content (cli/svg_paths.h).
 #pragma once
 
 #include <string>

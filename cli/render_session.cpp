@@ -91,12 +91,17 @@ RenderSession::RenderSession(const SessionOptions& options)
   testhost::Layer* effectLayer = comp.findLayer(comp.effectLayerId);
   effectLayer->name = sources.input.empty() ? "Black solid" : sources.input;
   effectLayer->picture = input;
+  effectLayer->source.type = input ? AEGP_ItemType_FOOTAGE : AEGP_ItemType_SOLID;
+  effectLayer->source.width = input ? input->width() : comp.width;
+  effectLayer->source.height = input ? input->height() : comp.height;
 
   if (sources.testSignal) setParam(*host_, kTestSignal, 1.0);
   if (pictureLayer) {
     testhost::Layer layer;
     layer.name = sources.picture;
     layer.picture = pictureLayer;
+    layer.source.width = pictureLayer->width();
+    layer.source.height = pictureLayer->height();
     setParam(*host_, kPictureLayer, comp.addLayer(std::move(layer)));
   }
   if (audio) {
@@ -104,8 +109,10 @@ RenderSession::RenderSession(const SessionOptions& options)
     layer.name = sources.audio;
     layer.flags = AEGP_LayerFlag_AUDIO_ACTIVE;
     layer.audio = audio;
-    // A sound layer shows nothing.
+    // A sound layer shows nothing; its item reports the file's sound.
     layer.solidColor = PF_PixelFloat{0.0f, 0.0f, 0.0f, 0.0f};
+    layer.source.flags = AEGP_ItemFlag_HAS_AUDIO;
+    layer.source.sound = AEGP_SoundDataFormat{audio->sampleRate, AEGP_SoundEncoding_FLOAT, 4, audio->channels};
     setParam(*host_, kAudioLayer, comp.addLayer(std::move(layer)));
   }
   if (sources.audioTestSignal) setParam(*host_, kAudioTestSignal, 1.0);

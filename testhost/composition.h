@@ -9,13 +9,14 @@
 #include "platform/host_api.h"
 #include "testhost/audio_footage.h"
 #include "testhost/layer_pixels.h"
+#include "testhost/shape_content.h"
 
 namespace phosmira::testhost {
 
 A_Matrix4 identityMatrix();
 
-// A layer of the composition. Further sources (masks, shape content, source items) are added as
-// the effect's stages need them.
+// A layer of the composition: its pixels, its sound, its masks and vector content, and the
+// source item the host reports for it.
 struct Layer {
   AEGP_LayerIDVal id = 0;  // unique in the composition, never 0
   std::string name;
@@ -34,6 +35,11 @@ struct Layer {
   A_long solidHeight = 0;
   // Sound, or none (the layer is silent).
   std::shared_ptr<const AudioFootage> audio = nullptr;
+  // Vector content: masks in index order, and the root of the layer's stream tree (which, unlike
+  // some hosts', does not list the masks again).
+  std::vector<MaskPath> masks{};
+  StreamNode streams = layerRootStream();
+  SourceItem source{};
 };
 
 // A layer's size in pixels at full resolution; 0 x 0 for layers without pixels.

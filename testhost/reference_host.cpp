@@ -50,6 +50,8 @@ HostState::~HostState() {
   for (EffectObject* e : effects) delete e;
   for (StreamObject* s : streams) delete s;
   for (AudioWindowObject* w : audioWindows) delete w;
+  for (MaskObject* m : masks) delete m;
+  for (MaskOutlineObject* o : maskOutlines) delete o;
 }
 
 A_Err HostState::enter(const std::string& name) {
@@ -288,6 +290,8 @@ HostCounters ReferenceHost::counters() const {
   c.liveEffects = static_cast<int>(state_->effects.size());
   c.liveStreams = static_cast<int>(state_->streams.size());
   c.liveStreamValues = state_->liveStreamValues;
+  c.liveMasks = static_cast<int>(state_->masks.size());
+  c.liveMaskOutlines = static_cast<int>(state_->maskOutlines.size());
   c.paramsCheckedOut = state_->paramsCheckedOut;
   c.layerPixelsOut = state_->layerPixelsOut;
   c.badPixelCheckins = state_->badPixelCheckins;

@@ -71,6 +71,7 @@ TEST(Program, ErrorsAreOneLineWithStatusTwoAndDamageNothing) {
       {{"render", "--module", dir.file("none.so"), "-o", out}, "none.so"},
       {{"render", "-o", dir.file("film.mp4")}, "video"},
       {{"render", "--fps", "fast", "-o", out}, "fps"},
+      {{"render", "--paths", dir.file("missing.svg"), "-o", out}, "missing.svg"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[2]);
@@ -94,6 +95,9 @@ TEST(Program, PictureAudioAndInputSourcesInEveryDepth) {
   writeDrawing(dir.file("drawing.png"), 320, 180, 16);
   writeDrawing(dir.file("input.png"), 160, 90);
   writeWav(dir.file("tone.wav"), 2.0);
+  writeText(dir.file("ring.svg"),
+            "<svg xmlns='http://www.w3.org/2000/svg' width='320' height='180'>"
+            "<circle cx='160' cy='90' r='60'/></svg>");
   struct Case {
     std::vector<std::string> args;
     A_long width;
@@ -103,6 +107,8 @@ TEST(Program, PictureAudioAndInputSourcesInEveryDepth) {
       {args({"render", "--picture", dir.file("drawing.png"), "--depth", "16", "-o", dir.file("a.png")}), 320, 16},
       {args({"render", "--audio", dir.file("tone.wav"), "--depth", "32", "-o", dir.file("b.png")}), 320, 16},
       {args({"render", "--audio-test-signal", "--downsample", "2", "-o", dir.file("c.png")}), 160, 8},
+      {args({"render", "--paths", dir.file("ring.svg"), "--set", "Picture signal=none", "-o", dir.file("e.png")}),
+       320, 8},
       // The effect's own layer decides the frame's size.
       {args({"render", "--input", dir.file("input.png"), "--set", "Picture signal=input", "-o", dir.file("d.png")}),
        160, 8},
