@@ -39,8 +39,6 @@ inline constexpr A_long kEditorApplId = PF_FourCC("PrMr");
 // How the host sends one command.
 struct CommandOptions {
   A_long currentTime = 0;  // layer time of the frame, in units of the composition's time scale
-  PF_RationalScale downsampleX{1, 1};
-  PF_RationalScale downsampleY{1, 1};
   PF_OutData outData{};    // out_data as the host passes it in
   bool passInData = true;  // false sends a null in_data
   bool passOutData = true;
@@ -48,6 +46,9 @@ struct CommandOptions {
   // Selector the host is in while a Session is open; callbacks such as add_param are accepted
   // only during the command they belong to.
   PF_Cmd sessionCommand = -1;
+  // in_data's downsampling: 1/2 for a half-resolution frame.
+  PF_RationalScale downsampleX{1, 1};
+  PF_RationalScale downsampleY{1, 1};
 };
 
 struct CommandResult {
