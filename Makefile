@@ -83,12 +83,32 @@ windows: deps-windows
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake $(CMAKE_FLAGS)
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
-# Checks the module file (exports, imports, property list resource), then runs the driver under
-# Wine: load, property list, setup commands.
+# Frames of the built-in test signal compared between the Windows module under Wine and the native
+# one, per depth: "PER_VALUE FRACTION HARD_LIMIT" in channel units (8 bits: levels of 255; 32 bits:
+# white is 1). Only the maths libraries differ, so at most 0.01% of the values may differ by more
+# than a level (1/1000 in float), and none by more than 4 levels (0.02).
+WIN_FRAMES := $(WIN_BUILD)/frames
+WIN_TOLERANCE_8 := 1 0.0001 4
+WIN_TOLERANCE_32 := 0.001 0.0001 0.02
+
+# Checks the module file (exports, imports, property list resource), runs the driver under Wine
+# (load, property list, setup commands), and renders the test signal at 1920 x 1080 in 8 and 32
+# bits there and natively, and compares the frames.
 test-windows: WIN_DEPS = $(PACKAGES) $(WIN_PACKAGES) $(WINE_PACKAGES)
 test-windows: windows
+	[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target Phosmira phosmira_winhost
 	winhost/check_module_file.sh $(WIN_BUILD)/Phosmira.aex $(WIN_BUILD)/resources/Phosmira.pipl
 	$(WINE_ENV) $(WINE) $(WIN_BUILD)/bin/phosmira_winhost.exe check $(WIN_BUILD)/Phosmira.aex
+	mkdir -p $(WIN_FRAMES)
+	set -e; for depth in 8 32; do \
+	  $(WINE_ENV) $(WINE) $(WIN_BUILD)/bin/phosmira_winhost.exe render $(WIN_BUILD)/Phosmira.aex \
+	    $$depth 1920 1080 1 $(WIN_FRAMES)/windows_$$depth.frame; \
+	  $(BUILD)/bin/phosmira_winhost render $(BUILD)/lib/Phosmira.so \
+	    $$depth 1920 1080 1 $(WIN_FRAMES)/linux_$$depth.frame; \
+	done
+	$(BUILD)/bin/phosmira_winhost compare $(WIN_FRAMES)/windows_8.frame $(WIN_FRAMES)/linux_8.frame $(WIN_TOLERANCE_8)
+	$(BUILD)/bin/phosmira_winhost compare $(WIN_FRAMES)/windows_32.frame $(WIN_FRAMES)/linux_32.frame $(WIN_TOLERANCE_32)
 	@# Wait for this prefix's Wine server to end, so nothing is left running.
 	@$(WINE_ENV) $(WINESERVER) -w
 

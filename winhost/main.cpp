@@ -3,15 +3,21 @@
 //   phosmira_winhost check MODULE
 //       reads the property list resource (Windows modules), then sends global setup and
 //       parameter setup through EffectMain and checks what the module reports.
+//   phosmira_winhost render MODULE DEPTH WIDTH HEIGHT SECONDS OUT
+//       renders the built-in test signal ("Test signal" on, every other parameter at its
+//       default) over a black layer of WIDTH x HEIGHT at DEPTH bits (8, 16 or 32) and the frame
+//       time SECONDS (30 frames per second), and writes it as a frame file.
 //   phosmira_winhost compare A B PER_VALUE FRACTION HARD_LIMIT
 //       compares two frame files within a tolerance (see winhost/frame_file.h).
 //
 // Each check prints one line; the last line counts them. Exit status: 0 when all passed, 1 when
 // one failed, 2 for a usage error or an unreadable input.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -89,6 +95,51 @@ int checkModule(const std::string& modulePath) {
   return checks.finish();
 }
 
+PF_ParamIndex paramNamed(const testhost::ReferenceHost& host, const std::string& name) {
+  const auto& params = host.params();
+  for (std::size_t i = 1; i < params.size(); ++i) {
+    if (name == params[i].name) return static_cast<PF_ParamIndex>(i);
+  }
+  throw std::runtime_error("the module declares no parameter \"" + name + "\"");
+}
+
+int renderTestSignal(const std::string& modulePath, int depth, A_long width, A_long height,
+                     double seconds, const std::string& outPath) {
+  testhost::ReferenceHost host(modulePath);
+  testhost::Composition& comp = host.composition();
+  comp.width = width;
+  comp.height = height;
+  comp.timeScale = 30;
+  comp.timeStep = 1;
+  comp.duration = seconds + 1.0;
+  if (host.globalSetup().err != PF_Err_NONE || host.paramsSetup().err != PF_Err_NONE) {
+    throw std::runtime_error("the module refused global or parameter setup");
+  }
+  host.setParam(paramNamed(host, "Test signal"), testhost::ParamValue::constant(1.0));
+
+  testhost::FrameRequest request;
+  request.currentTime = static_cast<A_long>(std::lround(seconds * comp.timeScale));
+  request.depth = depth;
+  const testhost::FrameResult frame = host.renderFrame(request);
+  if (frame.err != PF_Err_NONE || !frame.rendered || frame.render.output.empty()) {
+    throw std::runtime_error("the frame did not render (error " + std::to_string(frame.err) + ")");
+  }
+  const winhost::FrameImage image = winhost::frameFromWorld(*frame.render.output.world(), depth);
+  std::string error;
+  if (!winhost::writeFrameFile(outPath, image, error)) throw std::runtime_error(error);
+
+  // A frame that agrees with another only because both are black proves nothing: the figure
+  // must have lit some pixels.
+  std::size_t lit = 0;
+  for (std::size_t i = 0; i < image.channelCount(); i += 4) {
+    if (image.channel(i + 1) > 0 || image.channel(i + 2) > 0 || image.channel(i + 3) > 0) ++lit;
+  }
+  Checks checks;
+  checks.expect(lit > 0, "test signal rendered at " + std::to_string(depth) + " bits into " + outPath,
+                std::to_string(lit) + " pixels lit");
+  return checks.finish();
+}
+
 int compareFiles(const std::string& pathA, const std::string& pathB,
                  const winhost::FrameTolerance& tolerance) {
   std::string error;
@@ -121,6 +172,7 @@ int compareFiles(const std::string& pathA, const std::string& pathB,
 int usage() {
   std::fprintf(stderr,
                "usage: phosmira_winhost check MODULE\n"
+               "       phosmira_winhost render MODULE DEPTH WIDTH HEIGHT SECONDS OUT\n"
                "       phosmira_winhost compare A B PER_VALUE FRACTION HARD_LIMIT\n");
   return 2;
 }
@@ -131,12 +183,29 @@ bool parseNumber(const char* text, double& value) {
   return end != text && *end == '\0' && value >= 0.0;
 }
 
+bool parseWhole(const char* text, long lowest, long highest, long& value) {
+  char* end = nullptr;
+  value = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && value >= lowest && value <= highest;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     if (args.size() == 2 && args[0] == "check") return checkModule(args[1]);
+    if (args.size() == 7 && args[0] == "render") {
+      long depth = 0, width = 0, height = 0;
+      double seconds = 0;
+      if (!parseWhole(argv[3], 8, 32, depth) || !(depth == 8 || depth == 16 || depth == 32) ||
+          !parseWhole(argv[4], 1, 16384, width) || !parseWhole(argv[5], 1, 16384, height) ||
+          !parseNumber(argv[6], seconds) || seconds > 86400) {
+        return usage();
+      }
+      return renderTestSignal(args[1], static_cast<int>(depth), static_cast<A_long>(width),
+                              static_cast<A_long>(height), seconds, args[6]);
+    }
     if (args.size() == 6 && args[0] == "compare") {
       winhost::FrameTolerance t;
       if (!parseNumber(argv[4], t.perValue) || !parseNumber(argv[5], t.fraction) ||
