@@ -1,8 +1,8 @@
 // phosmira_winhost: loads the effect module as a host does and checks or renders with it.
 //
 //   phosmira_winhost check MODULE
-//       reads the property list resource (Windows modules), then sends global setup and
-//       parameter setup through EffectMain and checks what the module reports.
+//       reads the property list resource (Windows modules), then sends global setup, GPU device
+//       setup for a CUDA device and parameter setup through EffectMain and checks the answers.
 //   phosmira_winhost render MODULE DEPTH WIDTH HEIGHT SECONDS OUT
 //       renders the built-in test signal ("Test signal" on, every other parameter at its
 //       default) over a black layer of WIDTH x HEIGHT at DEPTH bits (8, 16 or 32) and the frame
@@ -11,7 +11,7 @@
 //       compares two frame files within a tolerance (see winhost/frame_file.h).
 //
 // Each check prints one line; the last line counts them. Exit status: 0 when all passed, 1 when
-// one failed, 2 for a usage error or an unreadable input.
+// one failed, 2 for a usage error, an unreadable input or a module that cannot be driven.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
