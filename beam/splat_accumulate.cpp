@@ -49,13 +49,16 @@ bool sameCentre(const KtrAccumPoint& a, const KtrAccumPoint& b) {
 }
 
 // Adds the layers to count <= kRowRun pixels of one row. channels: the interleaved red, green,
-// blue of the first pixel; dxSquared readable to a multiple of 4 past count. Per pixel and
-// channel, layer by layer: v += a * colour with a = clamp(clamp(reach - d, 0, 1) * weight, 0, 1).
-// The SSE2 path gives the same bits as the scalar one: every operation is correctly rounded and
-// max/min pick the same operand as the comparisons of clampLowFirst.
+// blue of the first pixel; dxSquared readable to a multiple of 4 past count; absDx the |dx| of
+// the columns; absDy the row's |dy|. Per pixel and channel, layer by layer:
+// v += a * colour with a = clamp(clamp(reach - d, 0, 1) * weight, 0, 1).
+// A layer is skipped for four pixels when each lies at least its reach away along one axis: it
+// would add exactly +0 there. The SSE2 path gives the same bits as the scalar one: every
+// operation is correctly rounded and max/min pick the same operand as the comparisons of
+// clampLowFirst.
 #if defined(PHOSMIRA_SSE2)
-void accumulateRun(float* channels, const float* dxSquared, int32_t count, float dySquared,
-                   const LayerVectors* layers, int32_t layerCount) {
+void accumulateRun(float* channels, const float* dxSquared, const float* absDx, int32_t count, float absDy,
+                   float dySquared, const Layer* layers, const LayerVectors* vectors, int32_t layerCount) {
   alignas(16) float red[kRowRun], green[kRowRun], blue[kRowRun];
   const int32_t lanes = (count + 3) & ~3;
   for (int32_t k = 0; k < count; ++k) {
@@ -68,10 +71,14 @@ void accumulateRun(float* channels, const float* dxSquared, int32_t count, float
   const __m128 zero = _mm_setzero_ps();
   const __m128 one = _mm_set1_ps(1.0f);
   for (int32_t k = 0; k < lanes; k += 4) {
+    float nearest = absDx[k];
+    for (int32_t i = k + 1; i < std::min(k + 4, count); ++i) nearest = std::min(nearest, absDx[i]);
+    nearest = std::max(nearest, absDy);
     const __m128 distance = _mm_sqrt_ps(_mm_add_ps(_mm_loadu_ps(dxSquared + k), dy2));
     __m128 r = _mm_load_ps(red + k), g = _mm_load_ps(green + k), b = _mm_load_ps(blue + k);
     for (int32_t j = 0; j < layerCount; ++j) {
-      const LayerVectors& l = layers[j];
+      if (layers[j].reach <= nearest) continue;
+      const LayerVectors& l = vectors[j];
       const __m128 coverage = _mm_min_ps(_mm_max_ps(_mm_sub_ps(l.reach, distance), zero), one);
       const __m128 a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(coverage, l.weight), zero), one);
       r = _mm_add_ps(r, _mm_mul_ps(a, l.red));
@@ -89,7 +96,8 @@ void accumulateRun(float* channels, const float* dxSquared, int32_t count, float
   }
 }
 #else
-void accumulateRun(float* channels, const float* dxSquared, int32_t count, float dySquared, const Layer* layers,
+void accumulateRun(float* channels, const float* dxSquared, const float* /*absDx*/, int32_t count,
+                   float /*absDy*/, float dySquared, const Layer* layers, const Layer* /*vectors*/,
                    int32_t layerCount) {
   for (int32_t k = 0; k < count; ++k) {
     const float distance = sqrtf(dxSquared[k] + dySquared);
@@ -123,6 +131,76 @@ void resolveSpan(float* values, size_t first, size_t end) {
   }
 }
 
+// The accumulation raster in 16 x 16 tiles. Values left over from an earlier use of the vector
+// ("stale", below staleEnd) are cleared tile by tile when a splat first touches the tile, so the
+// splats then work on cache-hot memory; the untouched rest is cleared at the end. Only touched
+// tiles can hold light, so only they are resolved.
+class TileRaster {
+ public:
+  TileRaster(float* values, int32_t width, int32_t height, size_t staleEnd)
+      : values_(values),
+        width_(width),
+        height_(height),
+        rowFloats_(static_cast<size_t>(width) * 3),
+        staleEnd_(staleEnd),
+        tilesX_((width + kTileSize - 1) / kTileSize),
+        tilesY_((height + kTileSize - 1) / kTileSize),
+        touched_(static_cast<size_t>(tilesX_) * static_cast<size_t>(tilesY_), 0) {}
+
+  float* row(int32_t y) { return values_ + static_cast<size_t>(y) * rowFloats_; }
+
+  // Marks the tiles covering columns x0..x1 and rows y0..y1 (inclusive, inside the raster).
+  void touch(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    for (int32_t ty = y0 / kTileSize; ty <= y1 / kTileSize; ++ty) {
+      for (int32_t tx = x0 / kTileSize; tx <= x1 / kTileSize; ++tx) {
+        uint8_t& flag = touched_[static_cast<size_t>(ty) * static_cast<size_t>(tilesX_) + static_cast<size_t>(tx)];
+        if (flag) continue;
+        flag = 1;
+        for (int32_t y = ty * kTileSize; y < std::min(height_, (ty + 1) * kTileSize); ++y) {
+          clearStale(y, tx * kTileSize, std::min(width_, (tx + 1) * kTileSize));
+        }
+      }
+    }
+  }
+
+  // Clears what no splat touched and resolves the touched tiles in place.
+  void finish() {
+    for (int32_t ty = 0; ty < tilesY_; ++ty) {
+      const uint8_t* flags = touched_.data() + static_cast<size_t>(ty) * static_cast<size_t>(tilesX_);
+      const int32_t rowEnd = std::min(height_, (ty + 1) * kTileSize);
+      for (int32_t tx = 0; tx < tilesX_;) {
+        int32_t next = tx + 1;
+        while (next < tilesX_ && flags[next] == flags[tx]) ++next;
+        const int32_t columnStart = tx * kTileSize;
+        const int32_t columnEnd = std::min(width_, next * kTileSize);
+        for (int32_t y = ty * kTileSize; y < rowEnd; ++y) {
+          if (flags[tx]) {
+            resolveSpan(row(y), static_cast<size_t>(columnStart) * 3, static_cast<size_t>(columnEnd) * 3);
+          } else {
+            clearStale(y, columnStart, columnEnd);
+          }
+        }
+        tx = next;
+      }
+    }
+  }
+
+ private:
+  void clearStale(int32_t y, int32_t columnStart, int32_t columnEnd) {
+    const size_t rowStart = static_cast<size_t>(y) * rowFloats_;
+    const size_t begin = rowStart + static_cast<size_t>(columnStart) * 3;
+    const size_t end = std::min(staleEnd_, rowStart + static_cast<size_t>(columnEnd) * 3);
+    if (begin < end) std::memset(values_ + begin, 0, (end - begin) * sizeof(float));
+  }
+
+  float* values_;
+  int32_t width_, height_;
+  size_t rowFloats_;
+  size_t staleEnd_;
+  int32_t tilesX_, tilesY_;
+  std::vector<uint8_t> touched_;
+};
+
 }  // namespace
 
 void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats,
@@ -133,16 +211,15 @@ void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint
     resolved.clear();
     return;
   }
-  const size_t rowFloats = static_cast<size_t>(width) * 3;
   // The light is accumulated in the output vector itself and resolved in place afterwards.
-  resolved.assign(rowFloats * static_cast<size_t>(height), 0.0f);
-  float* accum = resolved.data();
-
-  const int32_t tilesX = (width + kTileSize - 1) / kTileSize;
-  const int32_t tilesY = (height + kTileSize - 1) / kTileSize;
-  std::vector<uint8_t> touchedTiles(static_cast<size_t>(tilesX) * static_cast<size_t>(tilesY), 0);
+  // Elements the vector already held are stale until cleared; new ones are zero.
+  const size_t needed = static_cast<size_t>(width) * 3 * static_cast<size_t>(height);
+  const size_t staleEnd = std::min(resolved.size(), needed);
+  resolved.resize(needed);
+  TileRaster raster(resolved.data(), width, height, staleEnd);
   // dx^2 per column of the current centre, padded so that vector loads may run past the end.
   std::vector<float> dxSquared(static_cast<size_t>(width) + kRowRun, 0.0f);
+  std::vector<float> absDx(static_cast<size_t>(width) + kRowRun, 0.0f);
 
   Layer layers[kMaxLayers];
 #if defined(PHOSMIRA_SSE2)
@@ -183,6 +260,7 @@ void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint
         x0 = std::min(x0, px);
         x1 = px;
         dxSquared[static_cast<size_t>(px)] = dx * dx;
+        absDx[static_cast<size_t>(px)] = fabsf(dx);
       }
     }
     int32_t y0 = box.y1 + 1, y1 = box.y0 - 1;
@@ -199,37 +277,23 @@ void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint
       layerVectors[j] = LayerVectors{_mm_set1_ps(l.reach), _mm_set1_ps(l.weight), _mm_set1_ps(l.red),
                                      _mm_set1_ps(l.green), _mm_set1_ps(l.blue)};
     }
-    const LayerVectors* runLayers = layerVectors;
+    const LayerVectors* runVectors = layerVectors;
 #else
-    const Layer* runLayers = layers;
+    const Layer* runVectors = layers;
 #endif
-    for (int32_t ty = y0 / kTileSize; ty <= y1 / kTileSize; ++ty) {
-      for (int32_t tx = x0 / kTileSize; tx <= x1 / kTileSize; ++tx) {
-        touchedTiles[static_cast<size_t>(ty) * static_cast<size_t>(tilesX) + static_cast<size_t>(tx)] = 1;
-      }
-    }
+    raster.touch(x0, y0, x1, y1);
     for (int32_t py = y0; py <= y1; ++py) {
       const float dy = (static_cast<float>(py) + 0.5f) - centre.y;
-      float* row = accum + static_cast<size_t>(py) * rowFloats;
+      float* row = raster.row(py);
       for (int32_t start = x0; start <= x1; start += kRowRun) {
         const int32_t count = std::min(kRowRun, x1 - start + 1);
-        accumulateRun(row + static_cast<size_t>(start) * 3, dxSquared.data() + start, count, dy * dy, runLayers,
-                      layerCount);
+        accumulateRun(row + static_cast<size_t>(start) * 3, dxSquared.data() + start, absDx.data() + start, count,
+                      fabsf(dy), dy * dy, layers, runVectors, layerCount);
       }
     }
   }
 
-  for (int32_t ty = 0; ty < tilesY; ++ty) {
-    for (int32_t tx = 0; tx < tilesX; ++tx) {
-      if (!touchedTiles[static_cast<size_t>(ty) * static_cast<size_t>(tilesX) + static_cast<size_t>(tx)]) continue;
-      const int32_t rowEnd = std::min(height, (ty + 1) * kTileSize);
-      const size_t firstValue = static_cast<size_t>(tx) * kTileSize * 3;
-      const size_t endValue = static_cast<size_t>(std::min(width, (tx + 1) * kTileSize)) * 3;
-      for (int32_t py = ty * kTileSize; py < rowEnd; ++py) {
-        resolveSpan(accum + static_cast<size_t>(py) * rowFloats, firstValue, endValue);
-      }
-    }
-  }
+  raster.finish();
 }
 
 }  // namespace phosmira
