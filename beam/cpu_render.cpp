@@ -8,6 +8,11 @@
 #include "beam/splat_builder.h"
 #include "beam/splat_math.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define PHOSMIRA_SSE2 1
+#endif
+
 namespace phosmira {
 
 namespace {
@@ -55,6 +60,13 @@ constexpr int32_t kTestBlock = 32;
 
 // True when the kTestBlock pixels (3 floats each) at v are all +0.
 bool allZeroBits(const float* v) {
+#if defined(PHOSMIRA_SSE2)
+  __m128i any = _mm_setzero_si128();
+  for (int i = 0; i < kTestBlock * 3; i += 4) {
+    any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)));
+  }
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+#else
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(v);
   uint64_t any = 0;
   for (int i = 0; i < kTestBlock * 3 / 2; ++i) {
@@ -63,6 +75,7 @@ bool allZeroBits(const float* v) {
     any |= word;
   }
   return any == 0;
+#endif
 }
 
 template <typename Pixel>

@@ -26,8 +26,6 @@ namespace {
 
 // Side of the square tiles in which touched pixels are tracked.
 constexpr int32_t kTileSize = 16;
-// Columns of one row processed together (a multiple of 4).
-constexpr int32_t kRowRun = 16;
 // Splats at one centre accumulated together; longer runs are split, which keeps the order.
 constexpr int32_t kMaxLayers = 16;
 
@@ -48,34 +46,54 @@ bool sameCentre(const KtrAccumPoint& a, const KtrAccumPoint& b) {
   return std::memcmp(&a.x, &b.x, sizeof(float)) == 0 && std::memcmp(&a.y, &b.y, sizeof(float)) == 0;
 }
 
-// Adds the layers to count <= kRowRun pixels of one row. channels: the interleaved red, green,
-// blue of the first pixel; dxSquared readable to a multiple of 4 past count; absDx the |dx| of
-// the columns; absDy the row's |dy|. Per pixel and channel, layer by layer:
-// v += a * colour with a = clamp(clamp(reach - d, 0, 1) * weight, 0, 1).
+// The layers of one centre (x, y) in one row: columns x0..x1 of row, which lies dy = (py + 0.5) - y
+// below the centre. Per pixel and channel, layer by layer: v += a * colour with
+// a = clamp(clamp(reach - d, 0, 1) * weight, 0, 1) and d = sqrt(dx^2 + dy^2), dx = (px + 0.5) - x.
 // A layer is skipped for four pixels when each lies at least its reach away along one axis: it
 // would add exactly +0 there. The SSE2 path gives the same bits as the scalar one: every
 // operation is correctly rounded and max/min pick the same operand as the comparisons of
 // clampLowFirst.
-#if defined(PHOSMIRA_SSE2)
-void accumulateRun(float* channels, const float* dxSquared, const float* absDx, int32_t count, float absDy,
-                   float dySquared, const Layer* layers, const LayerVectors* vectors, int32_t layerCount) {
-  alignas(16) float red[kRowRun], green[kRowRun], blue[kRowRun];
-  const int32_t lanes = (count + 3) & ~3;
-  for (int32_t k = 0; k < count; ++k) {
-    red[k] = channels[3 * k];
-    green[k] = channels[3 * k + 1];
-    blue[k] = channels[3 * k + 2];
+void accumulatePixel(float* p, int32_t px, float x, float dySquared, const Layer* layers, int32_t layerCount) {
+  const float dx = (static_cast<float>(px) + 0.5f) - x;
+  const float distance = sqrtf(dx * dx + dySquared);
+  for (int32_t j = 0; j < layerCount; ++j) {
+    const Layer& l = layers[j];
+    const float a = clampLowFirst(clampLowFirst(l.reach - distance, 0.0f, 1.0f) * l.weight, 0.0f, 1.0f);
+    p[0] += a * l.red;
+    p[1] += a * l.green;
+    p[2] += a * l.blue;
   }
-  for (int32_t k = count; k < lanes; ++k) red[k] = green[k] = blue[k] = 0.0f;
+}
+
+#if defined(PHOSMIRA_SSE2)
+void accumulateRow(float* row, int32_t x0, int32_t x1, float x, float dy, const Layer* layers,
+                   const LayerVectors* vectors, int32_t layerCount) {
+  const float dySquared = dy * dy;
+  const float absDy = fabsf(dy);
   const __m128 dy2 = _mm_set1_ps(dySquared);
+  const __m128 centreX = _mm_set1_ps(x);
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 steps = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
   const __m128 zero = _mm_setzero_ps();
   const __m128 one = _mm_set1_ps(1.0f);
-  for (int32_t k = 0; k < lanes; k += 4) {
-    float nearest = absDx[k];
-    for (int32_t i = k + 1; i < std::min(k + 4, count); ++i) nearest = std::min(nearest, absDx[i]);
-    nearest = std::max(nearest, absDy);
-    const __m128 distance = _mm_sqrt_ps(_mm_add_ps(_mm_loadu_ps(dxSquared + k), dy2));
-    __m128 r = _mm_load_ps(red + k), g = _mm_load_ps(green + k), b = _mm_load_ps(blue + k);
+  int32_t px = x0;
+  for (; px + 3 <= x1; px += 4) {
+    // Columns px..px+3 as floats are exact, so dx matches the scalar (px + 0.5) - x lane by lane.
+    const __m128 dx = _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_set1_ps(static_cast<float>(px)), steps), half), centreX);
+    const __m128 distance = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2));
+    // dx grows with the column: the nearest of the four is an end, or 0 when they straddle x.
+    const float first = (static_cast<float>(px) + 0.5f) - x;
+    const float last = (static_cast<float>(px + 3) + 0.5f) - x;
+    const float nearest = std::max(absDy, first >= 0.0f ? first : (last <= 0.0f ? -last : 0.0f));
+
+    // Four interleaved pixels r g b r | g b r g | b r g b to three channel vectors.
+    float* p = row + static_cast<size_t>(px) * 3;
+    const __m128 m0 = _mm_loadu_ps(p), m1 = _mm_loadu_ps(p + 4), m2 = _mm_loadu_ps(p + 8);
+    const __m128 m12 = _mm_shuffle_ps(m1, m2, _MM_SHUFFLE(1, 1, 2, 2));
+    __m128 r = _mm_shuffle_ps(m0, m12, _MM_SHUFFLE(2, 0, 3, 0));
+    __m128 g = _mm_shuffle_ps(_mm_shuffle_ps(m0, m1, _MM_SHUFFLE(0, 0, 1, 1)),
+                              _mm_shuffle_ps(m1, m2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+    __m128 b = _mm_shuffle_ps(_mm_shuffle_ps(m0, m1, _MM_SHUFFLE(1, 1, 2, 2)), m2, _MM_SHUFFLE(3, 0, 2, 0));
     for (int32_t j = 0; j < layerCount; ++j) {
       if (layers[j].reach <= nearest) continue;
       const LayerVectors& l = vectors[j];
@@ -85,30 +103,24 @@ void accumulateRun(float* channels, const float* dxSquared, const float* absDx, 
       g = _mm_add_ps(g, _mm_mul_ps(a, l.green));
       b = _mm_add_ps(b, _mm_mul_ps(a, l.blue));
     }
-    _mm_store_ps(red + k, r);
-    _mm_store_ps(green + k, g);
-    _mm_store_ps(blue + k, b);
+    // And back to r g b r | g b r g | b r g b.
+    const __m128 o0 = _mm_shuffle_ps(_mm_shuffle_ps(r, g, _MM_SHUFFLE(0, 0, 0, 0)),
+                                     _mm_shuffle_ps(b, r, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 o1 = _mm_shuffle_ps(_mm_shuffle_ps(g, b, _MM_SHUFFLE(1, 1, 1, 1)),
+                                     _mm_shuffle_ps(r, g, _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 o2 = _mm_shuffle_ps(_mm_shuffle_ps(b, r, _MM_SHUFFLE(3, 3, 2, 2)),
+                                     _mm_shuffle_ps(g, b, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+    _mm_storeu_ps(p, o0);
+    _mm_storeu_ps(p + 4, o1);
+    _mm_storeu_ps(p + 8, o2);
   }
-  for (int32_t k = 0; k < count; ++k) {
-    channels[3 * k] = red[k];
-    channels[3 * k + 1] = green[k];
-    channels[3 * k + 2] = blue[k];
-  }
+  for (; px <= x1; ++px) accumulatePixel(row + static_cast<size_t>(px) * 3, px, x, dySquared, layers, layerCount);
 }
 #else
-void accumulateRun(float* channels, const float* dxSquared, const float* /*absDx*/, int32_t count,
-                   float /*absDy*/, float dySquared, const Layer* layers, const Layer* /*vectors*/,
-                   int32_t layerCount) {
-  for (int32_t k = 0; k < count; ++k) {
-    const float distance = sqrtf(dxSquared[k] + dySquared);
-    float* p = channels + 3 * k;
-    for (int32_t j = 0; j < layerCount; ++j) {
-      const Layer& l = layers[j];
-      const float a = clampLowFirst(clampLowFirst(l.reach - distance, 0.0f, 1.0f) * l.weight, 0.0f, 1.0f);
-      p[0] += a * l.red;
-      p[1] += a * l.green;
-      p[2] += a * l.blue;
-    }
+void accumulateRow(float* row, int32_t x0, int32_t x1, float x, float dy, const Layer* layers,
+                   const Layer* /*vectors*/, int32_t layerCount) {
+  for (int32_t px = x0; px <= x1; ++px) {
+    accumulatePixel(row + static_cast<size_t>(px) * 3, px, x, dy * dy, layers, layerCount);
   }
 }
 #endif
@@ -217,9 +229,6 @@ void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint
   const size_t staleEnd = std::min(resolved.size(), needed);
   resolved.resize(needed);
   TileRaster raster(resolved.data(), width, height, staleEnd);
-  // dx^2 per column of the current centre, padded so that vector loads may run past the end.
-  std::vector<float> dxSquared(static_cast<size_t>(width) + kRowRun, 0.0f);
-  std::vector<float> absDx(static_cast<size_t>(width) + kRowRun, 0.0f);
 
   Layer layers[kMaxLayers];
 #if defined(PHOSMIRA_SSE2)
@@ -259,8 +268,6 @@ void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint
       if (fabsf(dx) < maxReach) {
         x0 = std::min(x0, px);
         x1 = px;
-        dxSquared[static_cast<size_t>(px)] = dx * dx;
-        absDx[static_cast<size_t>(px)] = fabsf(dx);
       }
     }
     int32_t y0 = box.y1 + 1, y1 = box.y0 - 1;
@@ -281,15 +288,22 @@ void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint
 #else
     const Layer* runVectors = layers;
 #endif
+#if defined(PHOSMIRA_SSE2)
+    // Whole groups of four columns: the few extra columns lie beyond every layer's reach, so
+    // they receive exactly +0.
+    const int32_t span = ((x1 - x0) / 4 + 1) * 4;
+    if (span <= width) {
+      x1 = x0 + span - 1;
+      if (x1 > width - 1) {
+        x1 = width - 1;
+        x0 = x1 - span + 1;
+      }
+    }
+#endif
     raster.touch(x0, y0, x1, y1);
     for (int32_t py = y0; py <= y1; ++py) {
       const float dy = (static_cast<float>(py) + 0.5f) - centre.y;
-      float* row = raster.row(py);
-      for (int32_t start = x0; start <= x1; start += kRowRun) {
-        const int32_t count = std::min(kRowRun, x1 - start + 1);
-        accumulateRun(row + static_cast<size_t>(start) * 3, dxSquared.data() + start, absDx.data() + start, count,
-                      fabsf(dy), dy * dy, layers, runVectors, layerCount);
-      }
+      accumulateRow(raster.row(py), x0, x1, centre.x, dy, layers, runVectors, layerCount);
     }
   }
 

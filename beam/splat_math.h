@@ -12,7 +12,10 @@ namespace phosmira {
 
 // Distance from the centre within which a splat reaches: full coverage out to diameter/2 - 0.5,
 // a one-pixel linear ramp, nothing beyond diameter/2 + 0.5.
-PHOSMIRA_HD inline float splatReach(float diameter) { return fmaxf(0.0f, diameter * 0.5f) + 0.5f; }
+PHOSMIRA_HD inline float splatReach(float diameter) {
+  const float radius = diameter * 0.5f;
+  return (radius > 0.0f ? radius : 0.0f) + 0.5f;  // as fmaxf(0, radius) + 0.5: NaN gives 0.5
+}
 
 // Inclusive pixel bounds of a splat clipped to a width x height raster; empty when x1 < x0 or
 // y1 < y0. Positions outside the int32 range (and NaN) give an empty box.

@@ -159,13 +159,21 @@ TEST(SplatAndResolve, MatchesTheLiteralAccumulationExactly) {
     }
   }
   splats.push_back(splat(kNaN, 3.0f, 2.0f, 1.0f));
-  const std::vector<float> reference = literalSplatAndResolve(64, 37, splats);
-  // The output vector may come in empty, shorter or longer, and full of old values.
-  for (size_t initial : {size_t{0}, size_t{1000}, size_t{100000}}) {
-    std::vector<float> resolved(initial, 9.0f);
-    splatAndResolve(rasterParams(64, 37), splats, resolved);
-    ASSERT_EQ(resolved.size(), reference.size());
-    EXPECT_EQ(resolved, reference) << "initial size " << initial;
+  // Rasters wide and narrow (fewer columns than a splat spans).
+  for (auto [width, height] : {std::pair{64, 37}, {3, 2}, {5, 9}}) {
+    std::vector<KtrAccumPoint> scaled = splats;
+    for (KtrAccumPoint& s : scaled) {
+      s.x *= width / 64.0f;
+      s.y *= height / 37.0f;
+    }
+    const std::vector<float> reference = literalSplatAndResolve(width, height, scaled);
+    // The output vector may come in empty, shorter or longer, and full of old values.
+    for (size_t initial : {size_t{0}, size_t{20}, size_t{100000}}) {
+      std::vector<float> resolved(initial, 9.0f);
+      splatAndResolve(rasterParams(width, height), scaled, resolved);
+      ASSERT_EQ(resolved.size(), reference.size());
+      EXPECT_EQ(resolved, reference) << width << " x " << height << ", initial size " << initial;
+    }
   }
 }
 
