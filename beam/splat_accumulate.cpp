@@ -240,27 +240,29 @@ void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint
     size_t end = first + 1;
     while (end < total && end - first < static_cast<size_t>(kMaxLayers) && sameCentre(splats[end], centre)) ++end;
 
-    // The layers that add light, in list order, and the widest box among them (boxes of one
-    // centre are nested).
+    // The layers that may add light, in list order. A splat whose box bounds leave the integer
+    // range (or are NaN) adds nothing; one whose box merely misses the raster is kept, as it adds
+    // exactly +0 to every raster pixel (all lie outside its reach).
     int32_t layerCount = 0;
     float maxReach = 0.0f;
-    SplatBox box{0, 0, -1, -1};
     for (size_t i = first; i < end; ++i) {
       const KtrAccumPoint& s = splats[i];
       if (!(s.weight > 0.0f) || !(s.diameter > 0.0f)) continue;
       const float reach = splatReach(s.diameter);
-      const SplatBox own = splatBox(s.x, s.y, reach, width, height);
-      if (own.empty()) continue;
+      if (!(s.x - reach >= -2147483648.0f && s.x + reach < 2147483648.0f && s.y - reach >= -2147483648.0f &&
+            s.y + reach < 2147483648.0f)) {
+        continue;
+      }
       layers[layerCount++] = Layer{reach, s.weight, clampLowFirst(s.red / 255.0f, 0.0f, 1.0f),
                                    clampLowFirst(s.green / 255.0f, 0.0f, 1.0f),
                                    clampLowFirst(s.blue / 255.0f, 0.0f, 1.0f)};
-      if (reach > maxReach) {
-        maxReach = reach;
-        box = own;
-      }
+      maxReach = std::max(maxReach, reach);
     }
     first = end;
     if (layerCount == 0) continue;
+    // Boxes of one centre are nested: the widest holds every pixel any layer reaches.
+    const SplatBox box = splatBox(centre.x, centre.y, maxReach, width, height);
+    if (box.empty()) continue;
 
     int32_t x0 = box.x1 + 1, x1 = box.x0 - 1;
     for (int32_t px = box.x0; px <= box.x1; ++px) {
