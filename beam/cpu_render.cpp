@@ -6,12 +6,8 @@
 #include <utility>
 
 #include "beam/splat_builder.h"
+#include "beam/cpu_simd.h"
 #include "beam/splat_math.h"
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define PHOSMIRA_SSE2 1
-#endif
 
 namespace phosmira {
 

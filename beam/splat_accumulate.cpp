@@ -13,12 +13,8 @@
 #include <vector>
 
 #include "beam/cpu_render.h"
+#include "beam/cpu_simd.h"
 #include "beam/splat_math.h"
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define PHOSMIRA_SSE2 1
-#endif
 
 namespace phosmira {
 
@@ -41,6 +37,16 @@ struct LayerVectors {
 
 // Signed size of a parameter-block dimension; values above the int32 range count as 0.
 int32_t blockSize(uint32_t v) { return v <= 0x7FFFFFFFu ? static_cast<int32_t>(v) : 0; }
+
+// The run of pixels lo..hi whose centre lies less than reach from c along the axis; first > last
+// when there is none. Branch-free: the outcome changes from splat to splat.
+void withinReach(int32_t lo, int32_t hi, float c, float reach, int32_t& first, int32_t& last) {
+  for (int32_t i = lo; i <= hi; ++i) {
+    const bool inside = fabsf((static_cast<float>(i) + 0.5f) - c) < reach;
+    first = (inside && i < first) ? i : first;
+    last = inside ? i : last;
+  }
+}
 
 bool sameCentre(const KtrAccumPoint& a, const KtrAccumPoint& b) {
   return std::memcmp(&a.x, &b.x, sizeof(float)) == 0 && std::memcmp(&a.y, &b.y, sizeof(float)) == 0;
@@ -265,20 +271,9 @@ void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint
     if (box.empty()) continue;
 
     int32_t x0 = box.x1 + 1, x1 = box.x0 - 1;
-    for (int32_t px = box.x0; px <= box.x1; ++px) {
-      const float dx = (static_cast<float>(px) + 0.5f) - centre.x;
-      if (fabsf(dx) < maxReach) {
-        x0 = std::min(x0, px);
-        x1 = px;
-      }
-    }
+    withinReach(box.x0, box.x1, centre.x, maxReach, x0, x1);
     int32_t y0 = box.y1 + 1, y1 = box.y0 - 1;
-    for (int32_t py = box.y0; py <= box.y1; ++py) {
-      if (fabsf((static_cast<float>(py) + 0.5f) - centre.y) < maxReach) {
-        y0 = std::min(y0, py);
-        y1 = py;
-      }
-    }
+    withinReach(box.y0, box.y1, centre.y, maxReach, y0, y1);
     if (x1 < x0 || y1 < y0) continue;
 #if defined(PHOSMIRA_SSE2)
     for (int32_t j = 0; j < layerCount; ++j) {
