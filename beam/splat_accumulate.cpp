@@ -1,12 +1,14 @@
 // Float accumulation of the splat list and the phosphor resolve (splatAndResolve).
 //
-// The result equals accumulating every splat over every pixel of its box in list order and then
-// resolving every channel. The speed comes from three exact shortcuts:
+// The result equals, bit for bit, accumulating every splat over every pixel of its box in list
+// order and then resolving every channel. The speed comes from exact shortcuts:
 // - A pixel whose centre lies at least reach away along one axis gets coverage exactly 0
-//   (sqrtf(fl(a * a) + b) >= |a| for b >= 0), so only columns and rows within reach are visited.
+//   (sqrtf(fl(a * a) + b) >= |a| for b >= 0), so only columns and rows within reach are visited,
+//   widened to whole groups of four columns (the extra ones receive +0).
 // - Consecutive splats at the same centre (the layers of one position along the trace) share
 //   their distances; their contributions are added per pixel in list order, as separate passes
-//   would, and a layer adds exactly +0 wherever it does not reach.
+//   would, and a layer adds exactly +0 wherever it does not reach. Adding +0 to a sum of
+//   non-negative terms leaves it unchanged.
 // - Light only lands in tiles that a splat touched; everywhere else it is 0, which resolves to 0.
 #include <algorithm>
 #include <cstring>
@@ -282,10 +284,6 @@ void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint
                                      _mm_set1_ps(l.green), _mm_set1_ps(l.blue)};
     }
     const LayerVectors* runVectors = layerVectors;
-#else
-    const Layer* runVectors = layers;
-#endif
-#if defined(PHOSMIRA_SSE2)
     // Whole groups of four columns: the few extra columns lie beyond every layer's reach, so
     // they receive exactly +0.
     const int32_t span = ((x1 - x0) / 4 + 1) * 4;
@@ -296,6 +294,8 @@ void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint
         x0 = x1 - span + 1;
       }
     }
+#else
+    const Layer* runVectors = layers;
 #endif
     raster.touch(x0, y0, x1, y1);
     for (int32_t py = y0; py <= y1; ++py) {
