@@ -58,15 +58,14 @@ bool sameCentre(const KtrAccumPoint& a, const KtrAccumPoint& b) {
 // below the centre. Per pixel and channel, layer by layer: v += a * colour with
 // a = clamp(clamp(reach - d, 0, 1) * weight, 0, 1) and d = sqrt(dx^2 + dy^2), dx = (px + 0.5) - x.
 // A layer is skipped for four pixels when each lies at least its reach away along one axis: it
-// would add exactly +0 there. The SSE2 path gives the same bits as the scalar one: every
-// operation is correctly rounded and max/min pick the same operand as the comparisons of
-// clampLowFirst.
+// would add exactly +0 there. The SSE2 path gives the same bits as the scalar one (splatDistance,
+// splatAlpha): every operation is correctly rounded and max/min pick the same operand as the
+// comparisons of clampLowFirst.
 void accumulatePixel(float* p, int32_t px, float x, float dySquared, const Layer* layers, int32_t layerCount) {
-  const float dx = (static_cast<float>(px) + 0.5f) - x;
-  const float distance = sqrtf(dx * dx + dySquared);
+  const float distance = splatDistance(px, x, dySquared);
   for (int32_t j = 0; j < layerCount; ++j) {
     const Layer& l = layers[j];
-    const float a = clampLowFirst(clampLowFirst(l.reach - distance, 0.0f, 1.0f) * l.weight, 0.0f, 1.0f);
+    const float a = splatAlpha(l.reach, distance, l.weight);
     p[0] += a * l.red;
     p[1] += a * l.green;
     p[2] += a * l.blue;

@@ -37,13 +37,17 @@ PHOSMIRA_HD inline SplatBox splatBox(float x, float y, float reach, int32_t widt
   return box;
 }
 
-// Opacity a splat adds to pixel (px, py): its weight times the coverage ramp at the distance from
-// the pixel centre, in [0, 1]. dySquared is ((py + 0.5) - y)^2, shared by a row.
-PHOSMIRA_HD inline float splatPixelAlpha(int32_t px, float x, float dySquared, float reach, float weight) {
+// Distance from the centre of pixel (px, py) to a splat at (x, y); dySquared is
+// ((py + 0.5) - y)^2, shared by a row.
+PHOSMIRA_HD inline float splatDistance(int32_t px, float x, float dySquared) {
   const float dx = (static_cast<float>(px) + 0.5f) - x;
-  const float distance = sqrtf(dx * dx + dySquared);
-  const float coverage = clampLowFirst(reach - distance, 0.0f, 1.0f);
-  return clampLowFirst(coverage * weight, 0.0f, 1.0f);
+  return sqrtf(dx * dx + dySquared);
+}
+
+// Opacity a splat adds to a pixel at the given distance: its weight times the coverage ramp,
+// in [0, 1]; exactly 0 at a distance of reach or more.
+PHOSMIRA_HD inline float splatAlpha(float reach, float distance, float weight) {
+  return clampLowFirst(clampLowFirst(reach - distance, 0.0f, 1.0f) * weight, 0.0f, 1.0f);
 }
 
 // Display value of accumulated light v: saturates smoothly toward 1; exactly 0 for v = 0.
