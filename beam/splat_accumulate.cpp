@@ -150,72 +150,45 @@ void resolveSpan(float* values, size_t first, size_t end) {
   }
 }
 
-// The accumulation raster in 16 x 16 tiles. Values left over from an earlier use of the vector
-// ("stale", below staleEnd) are cleared tile by tile when a splat first touches the tile, so the
-// splats then work on cache-hot memory; the untouched rest is cleared at the end. Only touched
-// tiles can hold light, so only they are resolved.
-class TileRaster {
+// Which 16 x 16 tiles of the raster any splat touched. Light only lands there; everywhere else
+// it stays 0, which resolves to exactly 0, so only touched tiles are resolved.
+class TouchedTiles {
  public:
-  TileRaster(float* values, int32_t width, int32_t height, size_t staleEnd)
-      : values_(values),
-        width_(width),
+  TouchedTiles(int32_t width, int32_t height)
+      : width_(width),
         height_(height),
-        rowFloats_(static_cast<size_t>(width) * 3),
-        staleEnd_(staleEnd),
         tilesX_((width + kTileSize - 1) / kTileSize),
         tilesY_((height + kTileSize - 1) / kTileSize),
         touched_(static_cast<size_t>(tilesX_) * static_cast<size_t>(tilesY_), 0) {}
 
-  float* row(int32_t y) { return values_ + static_cast<size_t>(y) * rowFloats_; }
-
   // Marks the tiles covering columns x0..x1 and rows y0..y1 (inclusive, inside the raster).
   void touch(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     for (int32_t ty = y0 / kTileSize; ty <= y1 / kTileSize; ++ty) {
-      for (int32_t tx = x0 / kTileSize; tx <= x1 / kTileSize; ++tx) {
-        uint8_t& flag = touched_[static_cast<size_t>(ty) * static_cast<size_t>(tilesX_) + static_cast<size_t>(tx)];
-        if (flag) continue;
-        flag = 1;
-        for (int32_t y = ty * kTileSize; y < std::min(height_, (ty + 1) * kTileSize); ++y) {
-          clearStale(y, tx * kTileSize, std::min(width_, (tx + 1) * kTileSize));
-        }
-      }
+      uint8_t* flags = touched_.data() + static_cast<size_t>(ty) * static_cast<size_t>(tilesX_);
+      for (int32_t tx = x0 / kTileSize; tx <= x1 / kTileSize; ++tx) flags[tx] = 1;
     }
   }
 
-  // Clears what no splat touched and resolves the touched tiles in place.
-  void finish() {
+  // Resolves the touched tiles of the raster in place.
+  void resolve(float* values) const {
+    const size_t rowFloats = static_cast<size_t>(width_) * 3;
     for (int32_t ty = 0; ty < tilesY_; ++ty) {
       const uint8_t* flags = touched_.data() + static_cast<size_t>(ty) * static_cast<size_t>(tilesX_);
       const int32_t rowEnd = std::min(height_, (ty + 1) * kTileSize);
-      for (int32_t tx = 0; tx < tilesX_;) {
+      for (int32_t tx = 0; tx < tilesX_; ++tx) {
+        if (!flags[tx]) continue;
         int32_t next = tx + 1;
-        while (next < tilesX_ && flags[next] == flags[tx]) ++next;
-        const int32_t columnStart = tx * kTileSize;
-        const int32_t columnEnd = std::min(width_, next * kTileSize);
-        for (int32_t y = ty * kTileSize; y < rowEnd; ++y) {
-          if (flags[tx]) {
-            resolveSpan(row(y), static_cast<size_t>(columnStart) * 3, static_cast<size_t>(columnEnd) * 3);
-          } else {
-            clearStale(y, columnStart, columnEnd);
-          }
-        }
+        while (next < tilesX_ && flags[next]) ++next;
+        const size_t first = static_cast<size_t>(tx) * kTileSize * 3;
+        const size_t end = static_cast<size_t>(std::min(width_, next * kTileSize)) * 3;
+        for (int32_t y = ty * kTileSize; y < rowEnd; ++y) resolveSpan(values + static_cast<size_t>(y) * rowFloats, first, end);
         tx = next;
       }
     }
   }
 
  private:
-  void clearStale(int32_t y, int32_t columnStart, int32_t columnEnd) {
-    const size_t rowStart = static_cast<size_t>(y) * rowFloats_;
-    const size_t begin = rowStart + static_cast<size_t>(columnStart) * 3;
-    const size_t end = std::min(staleEnd_, rowStart + static_cast<size_t>(columnEnd) * 3);
-    if (begin < end) std::memset(values_ + begin, 0, (end - begin) * sizeof(float));
-  }
-
-  float* values_;
   int32_t width_, height_;
-  size_t rowFloats_;
-  size_t staleEnd_;
   int32_t tilesX_, tilesY_;
   std::vector<uint8_t> touched_;
 };
@@ -231,11 +204,10 @@ void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint
     return;
   }
   // The light is accumulated in the output vector itself and resolved in place afterwards.
-  // Elements the vector already held are stale until cleared; new ones are zero.
-  const size_t needed = static_cast<size_t>(width) * 3 * static_cast<size_t>(height);
-  const size_t staleEnd = std::min(resolved.size(), needed);
-  resolved.resize(needed);
-  TileRaster raster(resolved.data(), width, height, staleEnd);
+  const size_t rowFloats = static_cast<size_t>(width) * 3;
+  resolved.assign(rowFloats * static_cast<size_t>(height), 0.0f);
+  float* accum = resolved.data();
+  TouchedTiles tiles(width, height);
 
   Layer layers[kMaxLayers];
 #if defined(PHOSMIRA_SSE2)
@@ -296,14 +268,14 @@ void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint
 #else
     const Layer* runVectors = layers;
 #endif
-    raster.touch(x0, y0, x1, y1);
+    tiles.touch(x0, y0, x1, y1);
     for (int32_t py = y0; py <= y1; ++py) {
       const float dy = (static_cast<float>(py) + 0.5f) - centre.y;
-      accumulateRow(raster.row(py), x0, x1, centre.x, dy, layers, runVectors, layerCount);
+      accumulateRow(accum + static_cast<size_t>(py) * rowFloats, x0, x1, centre.x, dy, layers, runVectors, layerCount);
     }
   }
 
-  raster.finish();
+  tiles.resolve(accum);
 }
 
 }  // namespace phosmira
