@@ -181,7 +181,9 @@ class TouchedTiles {
         while (next < tilesX_ && flags[next]) ++next;
         const size_t first = static_cast<size_t>(tx) * kTileSize * 3;
         const size_t end = static_cast<size_t>(std::min(width_, next * kTileSize)) * 3;
-        for (int32_t y = ty * kTileSize; y < rowEnd; ++y) resolveSpan(values + static_cast<size_t>(y) * rowFloats, first, end);
+        for (int32_t y = ty * kTileSize; y < rowEnd; ++y) {
+          resolveSpan(values + static_cast<size_t>(y) * rowFloats, first, end);
+        }
         tx = next;
       }
     }
