@@ -26,6 +26,9 @@ namespace {
 constexpr int32_t kTileSize = 16;
 // Splats at one centre accumulated together; longer runs are split, which keeps the order.
 constexpr int32_t kMaxLayers = 16;
+// Box bounds beyond these leave the int32 range, and such a splat adds nothing.
+constexpr float kIntLow = -2147483648.0f;
+constexpr float kIntHigh = 2147483648.0f;
 
 struct Layer {
   float reach, weight, red, green, blue;
@@ -80,17 +83,19 @@ void accumulateRow(float* row, int32_t x0, int32_t x1, float x, float dy, const 
   const __m128 dy2 = _mm_set1_ps(dySquared);
   const __m128 centreX = _mm_set1_ps(x);
   const __m128 half = _mm_set1_ps(0.5f);
-  const __m128 steps = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
+  const __m128 four = _mm_set1_ps(4.0f);
   const __m128 zero = _mm_setzero_ps();
   const __m128 one = _mm_set1_ps(1.0f);
+  // Column numbers as floats are exact (below 2^24), so dx matches the scalar (px + 0.5) - x lane
+  // by lane.
+  __m128 columns = _mm_add_ps(_mm_set1_ps(static_cast<float>(x0)), _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f));
   int32_t px = x0;
-  for (; px + 3 <= x1; px += 4) {
-    // Columns px..px+3 as floats are exact, so dx matches the scalar (px + 0.5) - x lane by lane.
-    const __m128 dx = _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_set1_ps(static_cast<float>(px)), steps), half), centreX);
+  for (; px + 3 <= x1; px += 4, columns = _mm_add_ps(columns, four)) {
+    const __m128 dx = _mm_sub_ps(_mm_add_ps(columns, half), centreX);
     const __m128 distance = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2));
     // dx grows with the column: the nearest of the four is an end, or 0 when they straddle x.
-    const float first = (static_cast<float>(px) + 0.5f) - x;
-    const float last = (static_cast<float>(px + 3) + 0.5f) - x;
+    const float first = _mm_cvtss_f32(dx);
+    const float last = _mm_cvtss_f32(_mm_shuffle_ps(dx, dx, _MM_SHUFFLE(3, 3, 3, 3)));
     const float nearest = std::max(absDy, first >= 0.0f ? first : (last <= 0.0f ? -last : 0.0f));
 
     // Four interleaved pixels r g b r | g b r g | b r g b to three channel vectors.
@@ -230,8 +235,7 @@ void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint
       const KtrAccumPoint& s = splats[i];
       if (!(s.weight > 0.0f) || !(s.diameter > 0.0f)) continue;
       const float reach = splatReach(s.diameter);
-      if (!(s.x - reach >= -2147483648.0f && s.x + reach < 2147483648.0f && s.y - reach >= -2147483648.0f &&
-            s.y + reach < 2147483648.0f)) {
+      if (!(s.x - reach >= kIntLow && s.x + reach < kIntHigh && s.y - reach >= kIntLow && s.y + reach < kIntHigh)) {
         continue;
       }
       layers[layerCount++] = Layer{reach, s.weight, clampLowFirst(s.red / 255.0f, 0.0f, 1.0f),
