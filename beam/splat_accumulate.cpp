@@ -251,9 +251,8 @@ void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint
 
     int32_t x0 = box.x1 + 1, x1 = box.x0 - 1;
     withinReach(box.x0, box.x1, centre.x, maxReach, x0, x1);
-    int32_t y0 = box.y1 + 1, y1 = box.y0 - 1;
-    withinReach(box.y0, box.y1, centre.y, maxReach, y0, y1);
-    if (x1 < x0 || y1 < y0) continue;
+    if (x1 < x0) continue;
+    int32_t y0 = box.y0, y1 = box.y1;
 #if defined(PHOSMIRA_SSE2)
     for (int32_t j = 0; j < layerCount; ++j) {
       const Layer& l = layers[j];
@@ -277,6 +276,7 @@ void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint
     tiles.touch(x0, y0, x1, y1);
     for (int32_t py = y0; py <= y1; ++py) {
       const float dy = (static_cast<float>(py) + 0.5f) - centre.y;
+      if (!(fabsf(dy) < maxReach)) continue;  // a row at least maxReach away gets exactly +0
       accumulateRow(accum + static_cast<size_t>(py) * rowFloats, x0, x1, centre.x, dy, layers, runVectors, layerCount);
     }
   }
