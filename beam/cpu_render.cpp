@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "beam/splat_builder.h"
+#include "beam/cpu_simd.h"
 #include "beam/splat_math.h"
 
 namespace phosmira {
@@ -55,6 +56,18 @@ constexpr int32_t kTestBlock = 32;
 
 // True when the kTestBlock pixels (3 floats each) at v are all +0.
 bool allZeroBits(const float* v) {
+#if defined(PHOSMIRA_SSE2)
+  // Four independent chains keep the loads flowing.
+  __m128i any0 = _mm_setzero_si128(), any1 = any0, any2 = any0, any3 = any0;
+  for (int i = 0; i < kTestBlock * 3; i += 16) {
+    any0 = _mm_or_si128(any0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)));
+    any1 = _mm_or_si128(any1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i + 4)));
+    any2 = _mm_or_si128(any2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i + 8)));
+    any3 = _mm_or_si128(any3, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i + 12)));
+  }
+  const __m128i any = _mm_or_si128(_mm_or_si128(any0, any1), _mm_or_si128(any2, any3));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+#else
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(v);
   uint64_t any = 0;
   for (int i = 0; i < kTestBlock * 3 / 2; ++i) {
@@ -63,36 +76,47 @@ bool allZeroBits(const float* v) {
     any |= word;
   }
   return any == 0;
+#endif
 }
 
 template <typename Pixel>
 void writeRows(const std::vector<float>& raster, PF_EffectWorld& world, int32_t rasterWidth, int32_t columns,
                int32_t rows, bool transparent) {
-  // Most of a frame is unlit: every row is first filled with the unlit pixel, then only the lit
-  // pixels are converted.
+  // Most of a frame is unlit: blocks of unlit pixels are copied from a row of the unlit pixel.
   const Pixel background = outputPixel<Pixel>(Rgb{0.0f, 0.0f, 0.0f}, transparent);
-  const std::vector<Pixel> backgroundRow(static_cast<size_t>(columns), background);
-  const size_t rowBytes = static_cast<size_t>(columns) * sizeof(Pixel);
+  const std::vector<Pixel> backgroundRow(kTestBlock, background);
   const size_t rasterPixels = raster.size() / 3;
   const float* values = raster.data();
   auto* base = static_cast<unsigned char*>(world.data);
   for (int32_t y = 0; y < rows; ++y) {
     // Stored byte-wise: a host's row length need not keep pixels aligned.
     unsigned char* out = base + static_cast<ptrdiff_t>(y) * world.rowbytes;
-    std::memcpy(out, backgroundRow.data(), rowBytes);
     const size_t rowStart = static_cast<size_t>(y) * static_cast<size_t>(rasterWidth);
     const int32_t inRaster =
         rowStart >= rasterPixels ? 0 : static_cast<int32_t>(std::min<size_t>(columns, rasterPixels - rowStart));
-    const float* row = values + rowStart * 3;
-    for (int32_t block = 0; block < inRaster; block += kTestBlock) {
-      const int32_t blockEnd = std::min(inRaster, block + kTestBlock);
-      if (blockEnd - block == kTestBlock && allZeroBits(row + static_cast<size_t>(block) * 3)) continue;
+    const float* row = inRaster > 0 ? values + rowStart * 3 : nullptr;
+    int32_t block = 0;
+    for (; block + kTestBlock <= inRaster; block += kTestBlock) {
+      unsigned char* blockOut = out + static_cast<size_t>(block) * sizeof(Pixel);
       const float* v = row + static_cast<size_t>(block) * 3;
-      for (int32_t x = block; x < blockEnd; ++x, v += 3) {
-        if (v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f) continue;
-        const Pixel px = outputPixel<Pixel>(Rgb{v[0], v[1], v[2]}, transparent);
-        std::memcpy(out + static_cast<size_t>(x) * sizeof(Pixel), &px, sizeof(Pixel));
+      if (allZeroBits(v)) {
+        std::memcpy(blockOut, backgroundRow.data(), kTestBlock * sizeof(Pixel));
+        continue;
       }
+      for (int32_t k = 0; k < kTestBlock; ++k, v += 3) {
+        const Pixel px = (v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f)
+                             ? background
+                             : outputPixel<Pixel>(Rgb{v[0], v[1], v[2]}, transparent);
+        std::memcpy(blockOut + static_cast<size_t>(k) * sizeof(Pixel), &px, sizeof(Pixel));
+      }
+    }
+    for (int32_t x = block; x < columns; ++x) {
+      Pixel px = background;
+      if (x < inRaster) {
+        const float* v = row + static_cast<size_t>(x) * 3;
+        if (v[0] != 0.0f || v[1] != 0.0f || v[2] != 0.0f) px = outputPixel<Pixel>(Rgb{v[0], v[1], v[2]}, transparent);
+      }
+      std::memcpy(out + static_cast<size_t>(x) * sizeof(Pixel), &px, sizeof(Pixel));
     }
   }
 }

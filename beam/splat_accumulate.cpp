@@ -1,24 +1,22 @@
 // Float accumulation of the splat list and the phosphor resolve (splatAndResolve).
 //
-// The result equals accumulating every splat over every pixel of its box in list order and then
-// resolving every channel. The speed comes from three exact shortcuts:
+// The result equals, bit for bit, accumulating every splat over every pixel of its box in list
+// order and then resolving every channel. The speed comes from exact shortcuts:
 // - A pixel whose centre lies at least reach away along one axis gets coverage exactly 0
-//   (sqrtf(fl(a * a) + b) >= |a| for b >= 0), so only columns and rows within reach are visited.
+//   (sqrtf(fl(a * a) + b) >= |a| for b >= 0), so only columns and rows within reach are visited,
+//   widened to whole groups of four columns (the extra ones receive +0).
 // - Consecutive splats at the same centre (the layers of one position along the trace) share
 //   their distances; their contributions are added per pixel in list order, as separate passes
-//   would, and a layer adds exactly +0 wherever it does not reach.
+//   would, and a layer adds exactly +0 wherever it does not reach. Adding +0 to a sum of
+//   non-negative terms leaves it unchanged.
 // - Light only lands in tiles that a splat touched; everywhere else it is 0, which resolves to 0.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "beam/cpu_render.h"
+#include "beam/cpu_simd.h"
 #include "beam/splat_math.h"
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define PHOSMIRA_SSE2 1
-#endif
 
 namespace phosmira {
 
@@ -26,10 +24,11 @@ namespace {
 
 // Side of the square tiles in which touched pixels are tracked.
 constexpr int32_t kTileSize = 16;
-// Columns of one row processed together (a multiple of 4).
-constexpr int32_t kRowRun = 16;
 // Splats at one centre accumulated together; longer runs are split, which keeps the order.
 constexpr int32_t kMaxLayers = 16;
+// Box bounds beyond these leave the int32 range, and such a splat adds nothing.
+constexpr float kIntLow = -2147483648.0f;
+constexpr float kIntHigh = 2147483648.0f;
 
 struct Layer {
   float reach, weight, red, green, blue;
@@ -44,63 +43,96 @@ struct LayerVectors {
 // Signed size of a parameter-block dimension; values above the int32 range count as 0.
 int32_t blockSize(uint32_t v) { return v <= 0x7FFFFFFFu ? static_cast<int32_t>(v) : 0; }
 
+// The run of pixels lo..hi whose centre lies less than reach from c along the axis; first > last
+// when there is none. Branch-free: the outcome changes from splat to splat.
+void withinReach(int32_t lo, int32_t hi, float c, float reach, int32_t& first, int32_t& last) {
+  for (int32_t i = lo; i <= hi; ++i) {
+    const bool inside = fabsf((static_cast<float>(i) + 0.5f) - c) < reach;
+    first = (inside && i < first) ? i : first;
+    last = inside ? i : last;
+  }
+}
+
 bool sameCentre(const KtrAccumPoint& a, const KtrAccumPoint& b) {
   return std::memcmp(&a.x, &b.x, sizeof(float)) == 0 && std::memcmp(&a.y, &b.y, sizeof(float)) == 0;
 }
 
-// Adds the layers to count <= kRowRun pixels of one row. channels: the interleaved red, green,
-// blue of the first pixel; dxSquared readable to a multiple of 4 past count. Per pixel and
-// channel, layer by layer: v += a * colour with a = clamp(clamp(reach - d, 0, 1) * weight, 0, 1).
-// The SSE2 path gives the same bits as the scalar one: every operation is correctly rounded and
-// max/min pick the same operand as the comparisons of clampLowFirst.
-#if defined(PHOSMIRA_SSE2)
-void accumulateRun(float* channels, const float* dxSquared, int32_t count, float dySquared,
-                   const LayerVectors* layers, int32_t layerCount) {
-  alignas(16) float red[kRowRun], green[kRowRun], blue[kRowRun];
-  const int32_t lanes = (count + 3) & ~3;
-  for (int32_t k = 0; k < count; ++k) {
-    red[k] = channels[3 * k];
-    green[k] = channels[3 * k + 1];
-    blue[k] = channels[3 * k + 2];
+// The layers of one centre (x, y) in one row: columns x0..x1 of row, which lies dy = (py + 0.5) - y
+// below the centre. Per pixel and channel, layer by layer: v += a * colour with
+// a = clamp(clamp(reach - d, 0, 1) * weight, 0, 1) and d = sqrt(dx^2 + dy^2), dx = (px + 0.5) - x.
+// A layer is skipped for four pixels when each lies at least its reach away along one axis: it
+// would add exactly +0 there. The SSE2 path gives the same bits as the scalar one (splatDistance,
+// splatAlpha): every operation is correctly rounded and max/min pick the same operand as the
+// comparisons of clampLowFirst.
+void accumulatePixel(float* p, int32_t px, float x, float dySquared, const Layer* layers, int32_t layerCount) {
+  const float distance = splatDistance(px, x, dySquared);
+  for (int32_t j = 0; j < layerCount; ++j) {
+    const Layer& l = layers[j];
+    const float a = splatAlpha(l.reach, distance, l.weight);
+    p[0] += a * l.red;
+    p[1] += a * l.green;
+    p[2] += a * l.blue;
   }
-  for (int32_t k = count; k < lanes; ++k) red[k] = green[k] = blue[k] = 0.0f;
+}
+
+#if defined(PHOSMIRA_SSE2)
+void accumulateRow(float* row, int32_t x0, int32_t x1, float x, float dy, const Layer* layers,
+                   const LayerVectors* vectors, int32_t layerCount) {
+  const float dySquared = dy * dy;
+  const float absDy = fabsf(dy);
   const __m128 dy2 = _mm_set1_ps(dySquared);
+  const __m128 centreX = _mm_set1_ps(x);
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 four = _mm_set1_ps(4.0f);
   const __m128 zero = _mm_setzero_ps();
   const __m128 one = _mm_set1_ps(1.0f);
-  for (int32_t k = 0; k < lanes; k += 4) {
-    const __m128 distance = _mm_sqrt_ps(_mm_add_ps(_mm_loadu_ps(dxSquared + k), dy2));
-    __m128 r = _mm_load_ps(red + k), g = _mm_load_ps(green + k), b = _mm_load_ps(blue + k);
+  // Column numbers as floats are exact (below 2^24), so dx matches the scalar (px + 0.5) - x lane
+  // by lane.
+  __m128 columns = _mm_add_ps(_mm_set1_ps(static_cast<float>(x0)), _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f));
+  int32_t px = x0;
+  for (; px + 3 <= x1; px += 4, columns = _mm_add_ps(columns, four)) {
+    const __m128 dx = _mm_sub_ps(_mm_add_ps(columns, half), centreX);
+    const __m128 distance = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2));
+    // dx grows with the column: the nearest of the four is an end, or 0 when they straddle x.
+    const float first = _mm_cvtss_f32(dx);
+    const float last = _mm_cvtss_f32(_mm_shuffle_ps(dx, dx, _MM_SHUFFLE(3, 3, 3, 3)));
+    const float nearest = std::max(absDy, first >= 0.0f ? first : (last <= 0.0f ? -last : 0.0f));
+
+    // Four interleaved pixels r g b r | g b r g | b r g b to three channel vectors.
+    float* p = row + static_cast<size_t>(px) * 3;
+    const __m128 m0 = _mm_loadu_ps(p), m1 = _mm_loadu_ps(p + 4), m2 = _mm_loadu_ps(p + 8);
+    const __m128 m12 = _mm_shuffle_ps(m1, m2, _MM_SHUFFLE(1, 1, 2, 2));
+    __m128 r = _mm_shuffle_ps(m0, m12, _MM_SHUFFLE(2, 0, 3, 0));
+    __m128 g = _mm_shuffle_ps(_mm_shuffle_ps(m0, m1, _MM_SHUFFLE(0, 0, 1, 1)),
+                              _mm_shuffle_ps(m1, m2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+    __m128 b = _mm_shuffle_ps(_mm_shuffle_ps(m0, m1, _MM_SHUFFLE(1, 1, 2, 2)), m2, _MM_SHUFFLE(3, 0, 2, 0));
     for (int32_t j = 0; j < layerCount; ++j) {
-      const LayerVectors& l = layers[j];
+      if (layers[j].reach <= nearest) continue;
+      const LayerVectors& l = vectors[j];
       const __m128 coverage = _mm_min_ps(_mm_max_ps(_mm_sub_ps(l.reach, distance), zero), one);
       const __m128 a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(coverage, l.weight), zero), one);
       r = _mm_add_ps(r, _mm_mul_ps(a, l.red));
       g = _mm_add_ps(g, _mm_mul_ps(a, l.green));
       b = _mm_add_ps(b, _mm_mul_ps(a, l.blue));
     }
-    _mm_store_ps(red + k, r);
-    _mm_store_ps(green + k, g);
-    _mm_store_ps(blue + k, b);
+    // And back to r g b r | g b r g | b r g b.
+    const __m128 o0 = _mm_shuffle_ps(_mm_shuffle_ps(r, g, _MM_SHUFFLE(0, 0, 0, 0)),
+                                     _mm_shuffle_ps(b, r, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 o1 = _mm_shuffle_ps(_mm_shuffle_ps(g, b, _MM_SHUFFLE(1, 1, 1, 1)),
+                                     _mm_shuffle_ps(r, g, _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 o2 = _mm_shuffle_ps(_mm_shuffle_ps(b, r, _MM_SHUFFLE(3, 3, 2, 2)),
+                                     _mm_shuffle_ps(g, b, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+    _mm_storeu_ps(p, o0);
+    _mm_storeu_ps(p + 4, o1);
+    _mm_storeu_ps(p + 8, o2);
   }
-  for (int32_t k = 0; k < count; ++k) {
-    channels[3 * k] = red[k];
-    channels[3 * k + 1] = green[k];
-    channels[3 * k + 2] = blue[k];
-  }
+  for (; px <= x1; ++px) accumulatePixel(row + static_cast<size_t>(px) * 3, px, x, dySquared, layers, layerCount);
 }
 #else
-void accumulateRun(float* channels, const float* dxSquared, int32_t count, float dySquared, const Layer* layers,
-                   int32_t layerCount) {
-  for (int32_t k = 0; k < count; ++k) {
-    const float distance = sqrtf(dxSquared[k] + dySquared);
-    float* p = channels + 3 * k;
-    for (int32_t j = 0; j < layerCount; ++j) {
-      const Layer& l = layers[j];
-      const float a = clampLowFirst(clampLowFirst(l.reach - distance, 0.0f, 1.0f) * l.weight, 0.0f, 1.0f);
-      p[0] += a * l.red;
-      p[1] += a * l.green;
-      p[2] += a * l.blue;
-    }
+void accumulateRow(float* row, int32_t x0, int32_t x1, float x, float dy, const Layer* layers,
+                   const Layer* /*vectors*/, int32_t layerCount) {
+  for (int32_t px = x0; px <= x1; ++px) {
+    accumulatePixel(row + static_cast<size_t>(px) * 3, px, x, dy * dy, layers, layerCount);
   }
 }
 #endif
@@ -123,6 +155,51 @@ void resolveSpan(float* values, size_t first, size_t end) {
   }
 }
 
+// Which 16 x 16 tiles of the raster any splat touched. Light only lands there; everywhere else
+// it stays 0, which resolves to exactly 0, so only touched tiles are resolved.
+class TouchedTiles {
+ public:
+  TouchedTiles(int32_t width, int32_t height)
+      : width_(width),
+        height_(height),
+        tilesX_((width + kTileSize - 1) / kTileSize),
+        tilesY_((height + kTileSize - 1) / kTileSize),
+        touched_(static_cast<size_t>(tilesX_) * static_cast<size_t>(tilesY_), 0) {}
+
+  // Marks the tiles covering columns x0..x1 and rows y0..y1 (inclusive, inside the raster).
+  void touch(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    for (int32_t ty = y0 / kTileSize; ty <= y1 / kTileSize; ++ty) {
+      uint8_t* flags = touched_.data() + static_cast<size_t>(ty) * static_cast<size_t>(tilesX_);
+      for (int32_t tx = x0 / kTileSize; tx <= x1 / kTileSize; ++tx) flags[tx] = 1;
+    }
+  }
+
+  // Resolves the touched tiles of the raster in place.
+  void resolve(float* values) const {
+    const size_t rowFloats = static_cast<size_t>(width_) * 3;
+    for (int32_t ty = 0; ty < tilesY_; ++ty) {
+      const uint8_t* flags = touched_.data() + static_cast<size_t>(ty) * static_cast<size_t>(tilesX_);
+      const int32_t rowEnd = std::min(height_, (ty + 1) * kTileSize);
+      for (int32_t tx = 0; tx < tilesX_; ++tx) {
+        if (!flags[tx]) continue;
+        int32_t next = tx + 1;
+        while (next < tilesX_ && flags[next]) ++next;
+        const size_t first = static_cast<size_t>(tx) * kTileSize * 3;
+        const size_t end = static_cast<size_t>(std::min(width_, next * kTileSize)) * 3;
+        for (int32_t y = ty * kTileSize; y < rowEnd; ++y) {
+          resolveSpan(values + static_cast<size_t>(y) * rowFloats, first, end);
+        }
+        tx = next;
+      }
+    }
+  }
+
+ private:
+  int32_t width_, height_;
+  int32_t tilesX_, tilesY_;
+  std::vector<uint8_t> touched_;
+};
+
 }  // namespace
 
 void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats,
@@ -133,16 +210,11 @@ void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint
     resolved.clear();
     return;
   }
-  const size_t rowFloats = static_cast<size_t>(width) * 3;
   // The light is accumulated in the output vector itself and resolved in place afterwards.
+  const size_t rowFloats = static_cast<size_t>(width) * 3;
   resolved.assign(rowFloats * static_cast<size_t>(height), 0.0f);
   float* accum = resolved.data();
-
-  const int32_t tilesX = (width + kTileSize - 1) / kTileSize;
-  const int32_t tilesY = (height + kTileSize - 1) / kTileSize;
-  std::vector<uint8_t> touchedTiles(static_cast<size_t>(tilesX) * static_cast<size_t>(tilesY), 0);
-  // dx^2 per column of the current centre, padded so that vector loads may run past the end.
-  std::vector<float> dxSquared(static_cast<size_t>(width) + kRowRun, 0.0f);
+  TouchedTiles tiles(width, height);
 
   Layer layers[kMaxLayers];
 #if defined(PHOSMIRA_SSE2)
@@ -154,82 +226,62 @@ void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint
     size_t end = first + 1;
     while (end < total && end - first < static_cast<size_t>(kMaxLayers) && sameCentre(splats[end], centre)) ++end;
 
-    // The layers that add light, in list order, and the widest box among them (boxes of one
-    // centre are nested).
+    // The layers that may add light, in list order. A splat whose box bounds leave the integer
+    // range (or are NaN) adds nothing; one whose box merely misses the raster is kept, as it adds
+    // exactly +0 to every raster pixel (all lie outside its reach).
     int32_t layerCount = 0;
     float maxReach = 0.0f;
-    SplatBox box{0, 0, -1, -1};
     for (size_t i = first; i < end; ++i) {
       const KtrAccumPoint& s = splats[i];
       if (!(s.weight > 0.0f) || !(s.diameter > 0.0f)) continue;
       const float reach = splatReach(s.diameter);
-      const SplatBox own = splatBox(s.x, s.y, reach, width, height);
-      if (own.empty()) continue;
+      if (!(s.x - reach >= kIntLow && s.x + reach < kIntHigh && s.y - reach >= kIntLow && s.y + reach < kIntHigh)) {
+        continue;
+      }
       layers[layerCount++] = Layer{reach, s.weight, clampLowFirst(s.red / 255.0f, 0.0f, 1.0f),
                                    clampLowFirst(s.green / 255.0f, 0.0f, 1.0f),
                                    clampLowFirst(s.blue / 255.0f, 0.0f, 1.0f)};
-      if (reach > maxReach) {
-        maxReach = reach;
-        box = own;
-      }
+      maxReach = std::max(maxReach, reach);
     }
     first = end;
     if (layerCount == 0) continue;
+    // Boxes of one centre are nested: the widest holds every pixel any layer reaches.
+    const SplatBox box = splatBox(centre.x, centre.y, maxReach, width, height);
+    if (box.empty()) continue;
 
     int32_t x0 = box.x1 + 1, x1 = box.x0 - 1;
-    for (int32_t px = box.x0; px <= box.x1; ++px) {
-      const float dx = (static_cast<float>(px) + 0.5f) - centre.x;
-      if (fabsf(dx) < maxReach) {
-        x0 = std::min(x0, px);
-        x1 = px;
-        dxSquared[static_cast<size_t>(px)] = dx * dx;
-      }
-    }
-    int32_t y0 = box.y1 + 1, y1 = box.y0 - 1;
-    for (int32_t py = box.y0; py <= box.y1; ++py) {
-      if (fabsf((static_cast<float>(py) + 0.5f) - centre.y) < maxReach) {
-        y0 = std::min(y0, py);
-        y1 = py;
-      }
-    }
-    if (x1 < x0 || y1 < y0) continue;
+    withinReach(box.x0, box.x1, centre.x, maxReach, x0, x1);
+    if (x1 < x0) continue;
+    int32_t y0 = box.y0, y1 = box.y1;
 #if defined(PHOSMIRA_SSE2)
     for (int32_t j = 0; j < layerCount; ++j) {
       const Layer& l = layers[j];
       layerVectors[j] = LayerVectors{_mm_set1_ps(l.reach), _mm_set1_ps(l.weight), _mm_set1_ps(l.red),
                                      _mm_set1_ps(l.green), _mm_set1_ps(l.blue)};
     }
-    const LayerVectors* runLayers = layerVectors;
-#else
-    const Layer* runLayers = layers;
-#endif
-    for (int32_t ty = y0 / kTileSize; ty <= y1 / kTileSize; ++ty) {
-      for (int32_t tx = x0 / kTileSize; tx <= x1 / kTileSize; ++tx) {
-        touchedTiles[static_cast<size_t>(ty) * static_cast<size_t>(tilesX) + static_cast<size_t>(tx)] = 1;
+    const LayerVectors* runVectors = layerVectors;
+    // Whole groups of four columns: the few extra columns lie beyond every layer's reach, so
+    // they receive exactly +0.
+    const int32_t span = ((x1 - x0) / 4 + 1) * 4;
+    if (span <= width) {
+      x1 = x0 + span - 1;
+      if (x1 > width - 1) {
+        x1 = width - 1;
+        x0 = x1 - span + 1;
       }
     }
+#else
+    const Layer* runVectors = layers;
+#endif
+    tiles.touch(x0, y0, x1, y1);
     for (int32_t py = y0; py <= y1; ++py) {
       const float dy = (static_cast<float>(py) + 0.5f) - centre.y;
-      float* row = accum + static_cast<size_t>(py) * rowFloats;
-      for (int32_t start = x0; start <= x1; start += kRowRun) {
-        const int32_t count = std::min(kRowRun, x1 - start + 1);
-        accumulateRun(row + static_cast<size_t>(start) * 3, dxSquared.data() + start, count, dy * dy, runLayers,
-                      layerCount);
-      }
+      if (!(fabsf(dy) < maxReach)) continue;  // a row at least maxReach away gets exactly +0
+      accumulateRow(accum + static_cast<size_t>(py) * rowFloats, x0, x1, centre.x, dy, layers, runVectors, layerCount);
     }
   }
 
-  for (int32_t ty = 0; ty < tilesY; ++ty) {
-    for (int32_t tx = 0; tx < tilesX; ++tx) {
-      if (!touchedTiles[static_cast<size_t>(ty) * static_cast<size_t>(tilesX) + static_cast<size_t>(tx)]) continue;
-      const int32_t rowEnd = std::min(height, (ty + 1) * kTileSize);
-      const size_t firstValue = static_cast<size_t>(tx) * kTileSize * 3;
-      const size_t endValue = static_cast<size_t>(std::min(width, (tx + 1) * kTileSize)) * 3;
-      for (int32_t py = ty * kTileSize; py < rowEnd; ++py) {
-        resolveSpan(accum + static_cast<size_t>(py) * rowFloats, firstValue, endValue);
-      }
-    }
-  }
+  tiles.resolve(accum);
 }
 
 }  // namespace phosmira

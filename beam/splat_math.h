@@ -12,7 +12,10 @@ namespace phosmira {
 
 // Distance from the centre within which a splat reaches: full coverage out to diameter/2 - 0.5,
 // a one-pixel linear ramp, nothing beyond diameter/2 + 0.5.
-PHOSMIRA_HD inline float splatReach(float diameter) { return fmaxf(0.0f, diameter * 0.5f) + 0.5f; }
+PHOSMIRA_HD inline float splatReach(float diameter) {
+  const float radius = diameter * 0.5f;
+  return (radius > 0.0f ? radius : 0.0f) + 0.5f;  // as fmaxf(0, radius) + 0.5: NaN gives 0.5
+}
 
 // Inclusive pixel bounds of a splat clipped to a width x height raster; empty when x1 < x0 or
 // y1 < y0. Positions outside the int32 range (and NaN) give an empty box.
@@ -34,13 +37,17 @@ PHOSMIRA_HD inline SplatBox splatBox(float x, float y, float reach, int32_t widt
   return box;
 }
 
-// Opacity a splat adds to pixel (px, py): its weight times the coverage ramp at the distance from
-// the pixel centre, in [0, 1]. dySquared is ((py + 0.5) - y)^2, shared by a row.
-PHOSMIRA_HD inline float splatPixelAlpha(int32_t px, float x, float dySquared, float reach, float weight) {
+// Distance from the centre of pixel (px, py) to a splat at (x, y); dySquared is
+// ((py + 0.5) - y)^2, shared by a row.
+PHOSMIRA_HD inline float splatDistance(int32_t px, float x, float dySquared) {
   const float dx = (static_cast<float>(px) + 0.5f) - x;
-  const float distance = sqrtf(dx * dx + dySquared);
-  const float coverage = clampLowFirst(reach - distance, 0.0f, 1.0f);
-  return clampLowFirst(coverage * weight, 0.0f, 1.0f);
+  return sqrtf(dx * dx + dySquared);
+}
+
+// Opacity a splat adds to a pixel at the given distance: its weight times the coverage ramp,
+// in [0, 1]; exactly 0 at a distance of reach or more.
+PHOSMIRA_HD inline float splatAlpha(float reach, float distance, float weight) {
+  return clampLowFirst(clampLowFirst(reach - distance, 0.0f, 1.0f) * weight, 0.0f, 1.0f);
 }
 
 // Display value of accumulated light v: saturates smoothly toward 1; exactly 0 for v = 0.

@@ -137,20 +137,44 @@ TEST(SplatAndResolve, SplatsOffTheRasterOrDegenerateAddNothing) {
 }
 
 TEST(SplatAndResolve, MatchesTheLiteralAccumulationExactly) {
-  // Overlapping splats, splats over every edge and degenerate ones; a reused output vector.
+  // Overlapping splats over every edge, runs of splats sharing a centre (as the layers of one
+  // trace position do, some runs longer than any layer set) with degenerate members among them.
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> pos(-6.0f, 70.0f), size(0.0f, 9.0f), unit(0.0f, 1.0f), colour(-20.0f, 300.0f);
+  std::uniform_int_distribution<int> runLength(1, 20), oddity(0, 30);
   std::vector<KtrAccumPoint> splats;
-  for (int i = 0; i < 3000; ++i) {
-    splats.push_back(splat(pos(rng), pos(rng) * 0.6f, size(rng), unit(rng) * 1.2f - 0.1f, colour(rng), colour(rng),
-                           colour(rng)));
+  while (splats.size() < 4000) {
+    const float x = pos(rng), y = pos(rng) * 0.6f;
+    const int n = runLength(rng);
+    for (int i = 0; i < n; ++i) {
+      KtrAccumPoint s = splat(x, y, size(rng), unit(rng) * 1.2f - 0.1f, colour(rng), colour(rng), colour(rng));
+      switch (oddity(rng)) {
+        case 0: s.weight = kNaN; break;
+        case 1: s.diameter = 1e30f; break;
+        case 2: s.weight = 0.0f; break;
+        case 3: s.diameter = 40.0f; break;
+        default: break;
+      }
+      splats.push_back(s);
+    }
   }
   splats.push_back(splat(kNaN, 3.0f, 2.0f, 1.0f));
-  std::vector<float> resolved(100000, 9.0f);
-  splatAndResolve(rasterParams(64, 37), splats, resolved);
-  const std::vector<float> reference = literalSplatAndResolve(64, 37, splats);
-  ASSERT_EQ(resolved.size(), reference.size());
-  EXPECT_EQ(resolved, reference);
+  // Rasters wide and narrow (fewer columns than a splat spans).
+  for (auto [width, height] : {std::pair{64, 37}, {3, 2}, {5, 9}}) {
+    std::vector<KtrAccumPoint> scaled = splats;
+    for (KtrAccumPoint& s : scaled) {
+      s.x *= width / 64.0f;
+      s.y *= height / 37.0f;
+    }
+    const std::vector<float> reference = literalSplatAndResolve(width, height, scaled);
+    // The output vector may come in empty, shorter or longer, and full of old values.
+    for (size_t initial : {size_t{0}, size_t{20}, size_t{100000}}) {
+      std::vector<float> resolved(initial, 9.0f);
+      splatAndResolve(rasterParams(width, height), scaled, resolved);
+      ASSERT_EQ(resolved.size(), reference.size());
+      EXPECT_EQ(resolved, reference) << width << " x " << height << ", initial size " << initial;
+    }
+  }
 }
 
 TEST(DownsampleResolved, AveragesTheBoxOfEachOutputPixel) {
