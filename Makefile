@@ -2,6 +2,11 @@
 SHELL := /bin/bash
 BUILD ?= build
 BUILD_SAN ?= build-sanitize
+BUILD_CUDA ?= build-cuda
+NVCC ?= $(or $(shell command -v nvcc 2>/dev/null),/usr/local/cuda/bin/nvcc)
+# Device code of the CUDA build; empty means the oldest architecture the toolkit supports
+# (native code plus PTX, which newer devices compile when the module loads).
+CMAKE_CUDA_ARCHITECTURES ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -9,7 +14,7 @@ CMAKE_FLAGS ?=
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libpng-dev libsndfile1-dev libpugixml-dev libcli11-dev nlohmann-json3-dev
 
-.PHONY: all deps build demo test test-sanitize bench clean
+.PHONY: all deps build demo test test-sanitize bench cuda clean
 
 all: build
 
@@ -56,5 +61,16 @@ bench: build
 	  "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true || exit 1; \
 	done
 
+# The module with the CUDA kernels, built with nvcc when the toolkit is installed. Only the module
+# is built: tests run on the emulated device, which needs no GPU.
+cuda: deps
+	@if [ ! -x "$(NVCC)" ]; then echo "nvcc not found: the CUDA module is not built."; exit 0; fi; \
+	arch="$(CMAKE_CUDA_ARCHITECTURES)"; \
+	if [ -z "$$arch" ]; then arch=$$("$(NVCC)" --list-gpu-arch | sed -n 's/^compute_//p' | sort -n | head -1); fi; \
+	cmake -S . -B $(BUILD_CUDA) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPHOSMIRA_CUDA=ON -DPHOSMIRA_TOOLS=OFF \
+	  -DCMAKE_CUDA_COMPILER="$(NVCC)" -DCMAKE_CUDA_ARCHITECTURES="$$arch" $(CMAKE_FLAGS) && \
+	cmake --build $(BUILD_CUDA) -j $(JOBS) --target Phosmira && \
+	echo "CUDA module (architecture $$arch): $$(pwd)/$(BUILD_CUDA)/lib/Phosmira.so"
+
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_CUDA)
