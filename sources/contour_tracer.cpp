@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace phosmira {
 namespace {
@@ -32,7 +33,7 @@ class EndpointIndex {
   explicit EndpointIndex(const std::vector<EdgeSegment>& segments) {
     const std::size_t endpoints = segments.size() * 2;
     std::size_t buckets = 16;
-    while (buckets < endpoints * 2) {
+    while (buckets < endpoints) {
       buckets *= 2;
     }
     shift_ = 64;
@@ -48,7 +49,7 @@ class EndpointIndex {
       keys_[e] = endpointKey(p.x, p.y);
       const std::size_t b = bucket(keys_[e]);
       next_[e] = head_[b];
-      head_[b] = static_cast<int64_t>(e);
+      head_[b] = static_cast<int32_t>(e);
     }
   }
 
@@ -85,9 +86,10 @@ class EndpointIndex {
   }
 
   int shift_ = 60;
-  std::vector<int64_t> head_;
+  // Endpoint numbers fit 32 bits (traceContours links no more than 2^31 endpoints).
+  std::vector<int32_t> head_;
   std::vector<int64_t> keys_;
-  std::vector<int64_t> next_;
+  std::vector<int32_t> next_;
 };
 
 // Follows unused segments from p, handing each newly reached point to add.
@@ -165,7 +167,8 @@ PolylineSet traceContours(const std::vector<uint8_t>& edgeMask,
                           const std::vector<float>& edgeStrength, int32_t w, int32_t h) {
   std::vector<EdgeSegment> segments = extractEdgeSegments(edgeMask, edgeStrength, w, h);
   PolylineSet result;
-  if (segments.empty()) {
+  // Beyond 2^31 endpoints (a raster of well over 10^9 cells) nothing is linked.
+  if (segments.empty() || segments.size() > static_cast<std::size_t>(INT32_MAX / 2)) {
     return result;
   }
   const EndpointIndex index(segments);

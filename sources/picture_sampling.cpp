@@ -12,48 +12,34 @@ constexpr float kWeightG = 0.587f;
 constexpr float kWeightB = 0.114f;
 constexpr float kScale16 = 3.0517578125e-05f;  // 2^-15: 16-bit white is 32768
 
-void sampleRows8(const unsigned char* base, std::ptrdiff_t stride, int32_t rows, int32_t cols,
-                 int32_t width, float* out) {
-  for (int32_t r = 0; r < rows; ++r) {
-    const unsigned char* p = base + stride * r;
-    float* o = out + static_cast<std::size_t>(width) * r;
-    for (int32_t c = 0; c < cols; ++c, p += 4) {
-      const float y = kWeightR * static_cast<float>(p[1]) + kWeightG * static_cast<float>(p[2]) +
-                      kWeightB * static_cast<float>(p[3]);
-      o[c] = y / 255.0f;
-    }
+// One row of cols pixels starting at p into out[0 .. cols).
+void sampleRow8(const unsigned char* p, int32_t cols, float* out) {
+  for (int32_t c = 0; c < cols; ++c, p += sizeof(PF_Pixel)) {
+    const float y = kWeightR * static_cast<float>(p[1]) + kWeightG * static_cast<float>(p[2]) +
+                    kWeightB * static_cast<float>(p[3]);
+    out[c] = y / 255.0f;
   }
 }
 
-void sampleRows16(const unsigned char* base, std::ptrdiff_t stride, int32_t rows, int32_t cols,
-                  int32_t width, float* out) {
-  for (int32_t r = 0; r < rows; ++r) {
-    const unsigned char* p = base + stride * r;
-    float* o = out + static_cast<std::size_t>(width) * r;
-    for (int32_t c = 0; c < cols; ++c, p += sizeof(PF_Pixel16)) {
-      uint16_t red, green, blue;  // rows need not be aligned
-      std::memcpy(&red, p + offsetof(PF_Pixel16, red), sizeof red);
-      std::memcpy(&green, p + offsetof(PF_Pixel16, green), sizeof green);
-      std::memcpy(&blue, p + offsetof(PF_Pixel16, blue), sizeof blue);
-      const float y = kWeightR * static_cast<float>(red) + kWeightG * static_cast<float>(green) +
-                      kWeightB * static_cast<float>(blue);
-      o[c] = y * kScale16;
-    }
+void sampleRow16(const unsigned char* p, int32_t cols, float* out) {
+  for (int32_t c = 0; c < cols; ++c, p += sizeof(PF_Pixel16)) {
+    uint16_t red, green, blue;  // rows need not be aligned
+    std::memcpy(&red, p + offsetof(PF_Pixel16, red), sizeof red);
+    std::memcpy(&green, p + offsetof(PF_Pixel16, green), sizeof green);
+    std::memcpy(&blue, p + offsetof(PF_Pixel16, blue), sizeof blue);
+    const float y = kWeightR * static_cast<float>(red) + kWeightG * static_cast<float>(green) +
+                    kWeightB * static_cast<float>(blue);
+    out[c] = y * kScale16;
   }
 }
 
-void sampleRowsFloat(const unsigned char* base, std::ptrdiff_t stride, int32_t rows, int32_t cols,
-                     int32_t width, float* out) {
-  for (int32_t r = 0; r < rows; ++r) {
-    const unsigned char* p = base + stride * r;
-    float* o = out + static_cast<std::size_t>(width) * r;
-    for (int32_t c = 0; c < cols; ++c, p += sizeof(PF_PixelFloat)) {
-      float red, green, blue;
-      std::memcpy(&red, p + offsetof(PF_PixelFloat, red), sizeof red);
-      std::memcpy(&green, p + offsetof(PF_PixelFloat, green), sizeof green);
-      std::memcpy(&blue, p + offsetof(PF_PixelFloat, blue), sizeof blue);
-      o[c] = sanitiseLuminance(kWeightR * red + kWeightG * green + kWeightB * blue);
-    }
+void sampleRowFloat(const unsigned char* p, int32_t cols, float* out) {
+  for (int32_t c = 0; c < cols; ++c, p += sizeof(PF_PixelFloat)) {
+    float red, green, blue;
+    std::memcpy(&red, p + offsetof(PF_PixelFloat, red), sizeof red);
+    std::memcpy(&green, p + offsetof(PF_PixelFloat, green), sizeof green);
+    std::memcpy(&blue, p + offsetof(PF_PixelFloat, blue), sizeof blue);
+    out[c] = sanitiseLuminance(kWeightR * red + kWeightG * green + kWeightB * blue);
   }
 }
 
@@ -76,32 +62,37 @@ LumaImage sampleLuminance(const PF_EffectWorld* world, bool pictureUsed, int32_t
     image.width = std::max<int32_t>(1, world->width);
     image.height = std::max<int32_t>(1, world->height);
   }
-  image.pixels.assign(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height),
-                      0.0f);
+  const std::size_t count =
+      static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
   if (world == nullptr || world->data == nullptr) {
+    image.pixels.assign(count, 0.0f);
     return image;
   }
 
   const std::ptrdiff_t stride = world->rowbytes;
   const int64_t rowSpan = stride < 0 ? -static_cast<int64_t>(stride) : stride;
+  void (*sampleRow)(const unsigned char*, int32_t, float*) = sampleRow8;
   int64_t pixelBytes = sizeof(PF_Pixel);
   if (rowSpan / image.width > 8) {
+    sampleRow = sampleRowFloat;
     pixelBytes = sizeof(PF_PixelFloat);
   } else if ((world->world_flags & PF_WorldFlag_DEEP) != 0) {
+    sampleRow = sampleRow16;
     pixelBytes = sizeof(PF_Pixel16);
   }
   const int32_t rows = std::max<int32_t>(0, world->height);
-  const int32_t cols =
-      static_cast<int32_t>(std::min<int64_t>(std::max<int32_t>(0, world->width), rowSpan / pixelBytes));
+  const int32_t cols = static_cast<int32_t>(
+      std::min<int64_t>(std::max<int32_t>(0, world->width), rowSpan / pixelBytes));
   const auto* base = static_cast<const unsigned char*>(world->data);
-  float* out = image.pixels.data();
-  if (pixelBytes == sizeof(PF_PixelFloat)) {
-    sampleRowsFloat(base, stride, rows, cols, image.width, out);
-  } else if (pixelBytes == sizeof(PF_Pixel16)) {
-    sampleRows16(base, stride, rows, cols, image.width, out);
-  } else {
-    sampleRows8(base, stride, rows, cols, image.width, out);
+  // Rows are sampled into a cache-resident buffer and appended, so the full-size list is written
+  // once instead of being zero-filled first. Columns beyond cols stay 0 in the buffer.
+  image.pixels.reserve(count);
+  std::vector<float> row(static_cast<std::size_t>(image.width), 0.0f);
+  for (int32_t r = 0; r < rows; ++r) {
+    sampleRow(base + stride * r, cols, row.data());
+    image.pixels.insert(image.pixels.end(), row.begin(), row.end());
   }
+  image.pixels.resize(count, 0.0f);
   return image;
 }
 
