@@ -5,7 +5,6 @@
 #include <map>
 #include <mutex>
 #include <new>
-#include <optional>
 
 #include "beam/gpu/emulated_device.h"
 
@@ -24,8 +23,7 @@ struct Device {
   size_t liveBytes = 0;
   size_t callIndex = 0;  // calls since the last reset
   std::vector<DeviceCall> log;
-  std::optional<size_t> failAt;
-  cudaError_t failWith = cudaSuccess;
+  std::map<size_t, cudaError_t> faults;  // call index -> injected error
 };
 
 Device& device() {
@@ -38,12 +36,11 @@ thread_local cudaError_t lastLaunchError = cudaSuccess;
 
 // Counts a call; returns the injected error for it, or cudaSuccess. Caller holds the lock.
 cudaError_t enter(Device& d) {
-  const size_t index = d.callIndex++;
-  if (d.failAt && *d.failAt == index) {
-    d.failAt.reset();
-    return d.failWith;
-  }
-  return cudaSuccess;
+  const auto fault = d.faults.find(d.callIndex++);
+  if (fault == d.faults.end()) return cudaSuccess;
+  const cudaError_t err = fault->second;
+  d.faults.erase(fault);
+  return err;
 }
 
 cudaError_t record(Device& d, const char* name, size_t bytes, cudaError_t result, dim3 grid = dim3(0, 0, 0),
@@ -69,14 +66,13 @@ void resetDevice() {
   std::lock_guard lock(d.mutex);
   d.callIndex = 0;
   d.log.clear();
-  d.failAt.reset();
+  d.faults.clear();
 }
 
 void failCall(size_t index, cudaError_t error) {
   Device& d = device();
   std::lock_guard lock(d.mutex);
-  d.failAt = index;
-  d.failWith = error;
+  d.faults[index] = error;
 }
 
 std::vector<DeviceCall> deviceCalls() {

@@ -29,11 +29,11 @@ struct DeviceCall {
   cudaError_t result = cudaSuccess;
 };
 
-// Forgets the call log and any pending fault. Live allocations stay as they are.
+// Forgets the call log and the pending faults. Live allocations stay as they are.
 void resetDevice();
-// Makes the call with this index since the last reset (0 = the first) fail with error. An
-// allocation that fails allocates nothing; a copy, clear or launch that fails does nothing;
-// a free that fails still releases its buffer.
+// Makes the call with this index since the last reset (0 = the first) fail with error; several
+// calls may be made to fail. An allocation that fails allocates nothing; a copy, clear or launch
+// that fails does nothing; a free that fails still releases its buffer.
 void failCall(size_t index, cudaError_t error);
 // Calls made since the last reset, in order (copies are taken under the device's lock).
 std::vector<DeviceCall> deviceCalls();
