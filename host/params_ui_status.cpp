@@ -1,8 +1,170 @@
+// PF_Cmd_UPDATE_PARAMS_UI: the signal status line (the name of the disabled checkbox "Signal
+// status") and the enabled state of the source controls, which grey out while the test signal
+// drives the beam.
+#include <cstring>
+
 #include "host/commands.h"
+#include "host/layer_lookup.h"
+#include "host/param_table.h"
+#include "host/suite_access.h"
+#include "sources/shape_paths.h"
 
 namespace phosmira {
+namespace {
 
-// Placeholder until the signal status line lands: answers success and changes no parameter UI.
-PF_Err updateParamsUi(PF_InData*, PF_OutData*, PF_ParamDef*[]) { return PF_Err_NONE; }
+// A layer with a source item: footage, a solid or a composition.
+bool sourceItemShowsVideo(SuiteAccess& suites, AEGP_LayerH layer) {
+  AEGP_ItemH item = nullptr;
+  if (hostCall(suites.get<AEGP_LayerSuite>().AEGP_GetLayerSourceItem, layer, &item) !=
+          A_Err_NONE ||
+      !item) {
+    return false;
+  }
+  const AEGP_ItemSuite& items = suites.get<AEGP_ItemSuite>();
+  AEGP_ItemFlags flags = 0;
+  if (hostCall(items.AEGP_GetItemFlags, item, &flags) != A_Err_NONE ||
+      !(flags & AEGP_ItemFlag_HAS_VIDEO) || (flags & AEGP_ItemFlag_MISSING)) {
+    return false;
+  }
+  A_long width = 0;
+  A_long height = 0;
+  return hostCall(items.AEGP_GetItemDimensions, item, &width, &height) == A_Err_NONE &&
+         width > 0 && height > 0;
+}
+
+// Whether the "Picture signal" layer can give a picture. The checks run in order and the first
+// that fails, or whose host call fails, decides.
+bool pictureCanServe(const PF_InData* in_data, SuiteAccess& suites) {
+  AEGP_LayerH layer = nullptr;
+  A_Time time{};
+  if (!findParamLayer(in_data, suites, param::pictureLayer, layer, time)) return false;
+  const AEGP_LayerSuite& layers = suites.get<AEGP_LayerSuite>();
+  AEGP_LayerFlags flags = 0;
+  if (hostCall(layers.AEGP_GetLayerFlags, layer, &flags) != A_Err_NONE ||
+      !(flags & AEGP_LayerFlag_VIDEO_ACTIVE) || (flags & AEGP_LayerFlag_NULL_CAMERA)) {
+    return false;
+  }
+  AEGP_ObjectType type = AEGP_ObjectType_NONE;
+  if (hostCall(layers.AEGP_GetLayerObjectType, layer, &type) != A_Err_NONE) return false;
+  switch (type) {
+    case AEGP_ObjectType_TEXT:
+    case AEGP_ObjectType_VECTOR:
+    case AEGP_ObjectType_MODEL:
+      // Drawn by the host itself: the layer has a picture without a source item.
+      return true;
+    case AEGP_ObjectType_AV:
+      return sourceItemShowsVideo(suites, layer);
+    default:
+      // Lights and cameras have no picture.
+      return false;
+  }
+}
+
+// Whether the "Audio signal" layer can give audio.
+bool audioCanServe(const PF_InData* in_data, SuiteAccess& suites) {
+  AEGP_LayerH layer = nullptr;
+  A_Time time{};
+  if (!findParamLayer(in_data, suites, param::audioLayer, layer, time)) return false;
+  const AEGP_LayerSuite& layers = suites.get<AEGP_LayerSuite>();
+  AEGP_LayerFlags layerFlags = 0;
+  if (hostCall(layers.AEGP_GetLayerFlags, layer, &layerFlags) != A_Err_NONE ||
+      !(layerFlags & AEGP_LayerFlag_AUDIO_ACTIVE)) {
+    return false;
+  }
+  AEGP_ItemH item = nullptr;
+  if (hostCall(layers.AEGP_GetLayerSourceItem, layer, &item) != A_Err_NONE || !item) return false;
+  const AEGP_ItemSuite& items = suites.get<AEGP_ItemSuite>();
+  AEGP_ItemFlags itemFlags = 0;
+  if (hostCall(items.AEGP_GetItemFlags, item, &itemFlags) != A_Err_NONE ||
+      !(itemFlags & AEGP_ItemFlag_HAS_AUDIO) || (itemFlags & AEGP_ItemFlag_MISSING)) {
+    return false;
+  }
+  AEGP_ItemType itemType = AEGP_ItemType_NONE;
+  if (hostCall(items.AEGP_GetItemType, item, &itemType) != A_Err_NONE ||
+      itemType != AEGP_ItemType_FOOTAGE) {
+    return false;
+  }
+  const AEGP_FootageSuite& footage = suites.get<AEGP_FootageSuite>();
+  AEGP_FootageH mainFootage = nullptr;
+  if (hostCall(footage.AEGP_GetMainFootageFromItem, item, &mainFootage) != A_Err_NONE ||
+      !mainFootage) {
+    return false;
+  }
+  AEGP_SoundDataFormat format{};
+  // A rate that is not a number fails the comparison and counts as no audio.
+  return hostCall(footage.AEGP_GetFootageSoundDataFormat, mainFootage, &format) == A_Err_NONE &&
+         format.num_channels > 0 && format.sample_rate > 0.0;
+}
+
+bool pathLayerHasPaths(const PF_InData* in_data, SuiteAccess& suites) {
+  PolylineSet outlines;
+  PolylineSet anchors;
+  return gatherShapePaths(in_data, suites, outlines, anchors);
+}
+
+bool hasEntry(const PF_InData* in_data, PF_ParamDef* params[], PF_ParamIndex index) {
+  return index < in_data->num_params && params[index] != nullptr;
+}
+
+// The status line for the test-signal state and the three sources' problems.
+const char* signalStatusText(bool testSignal, bool pictureProblem, bool audioProblem,
+                             bool pathProblem) {
+  if (testSignal) return "Signal: test signal";
+  if (pictureProblem) {
+    if (audioProblem) return pathProblem ? "Signal: no pic/audio/path" : "Signal: no pic/audio";
+    return pathProblem ? "Signal: no pic/path" : "Signal: no picture";
+  }
+  if (audioProblem) return pathProblem ? "Signal: no audio/path" : "Signal: no audio";
+  return pathProblem ? "Signal: no path/mask" : "Signal status: OK";
+}
+
+}  // namespace
+
+PF_Err updateParamsUi(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[]) {
+  if (!in_data || !params || !hasEntry(in_data, params, param::signalStatus)) return PF_Err_NONE;
+
+  const bool testSignal = hasEntry(in_data, params, param::testSignal) &&
+                          params[param::testSignal]->u.checkbox.value != 0;
+
+  SuiteAccess suites(in_data);
+  AEGP_LayerH layer = nullptr;
+  A_Time time{};
+  const bool pictureSet = findParamLayer(in_data, suites, param::pictureLayer, layer, time);
+  const bool audioSet = findParamLayer(in_data, suites, param::audioLayer, layer, time);
+  const bool pathSet = findParamLayer(in_data, suites, param::pathLayer, layer, time);
+
+  const bool pictureProblem = pictureSet && !pictureCanServe(in_data, suites);
+  const bool audioProblem = audioSet && !audioCanServe(in_data, suites);
+  const bool pathProblem = pathSet && !pathLayerHasPaths(in_data, suites);
+
+  const PF_ParamUtilsSuite& paramUtils = suites.get<PF_ParamUtilsSuite>();
+
+  PF_ParamDef status = *params[param::signalStatus];
+  status.ui_flags |= PF_PUI_DISABLED;
+  std::memset(status.name, 0, sizeof status.name);
+  std::strncpy(status.name,
+               signalStatusText(testSignal, pictureProblem, audioProblem, pathProblem),
+               PF_MAX_EFFECT_PARAM_NAME_LEN);
+  PF_Err err = hostCall(paramUtils.PF_UpdateParamUI, in_data->effect_ref, param::signalStatus,
+                        &status);
+
+  // The source controls: greyed out exactly while the test signal is on. Hidden ones stay as
+  // they are, and after the first failing update nothing more is asked of the host.
+  for (PF_ParamIndex index = param::pictureLayer; index <= param::pathGain && err == PF_Err_NONE;
+       ++index) {
+    if (!hasEntry(in_data, params, index)) continue;
+    const PF_ParamDef& current = *params[index];
+    if (current.ui_flags & PF_PUI_INVISIBLE) continue;
+    if (((current.ui_flags & PF_PUI_DISABLED) != 0) == testSignal) continue;
+    PF_ParamDef update = current;
+    if (testSignal) {
+      update.ui_flags |= PF_PUI_DISABLED;
+    } else {
+      update.ui_flags &= ~PF_PUI_DISABLED;
+    }
+    err = hostCall(paramUtils.PF_UpdateParamUI, in_data->effect_ref, index, &update);
+  }
+  return err;
+}
 
 }  // namespace phosmira

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/host_api.h"
+#include "testhost/shape_content.h"
 
 namespace phosmira::testhost {
 
@@ -21,6 +22,11 @@ struct Layer {
   // Composition time in seconds at which the layer's own time is 0; effect times are layer times.
   double startTime = 0.0;
   A_Matrix4 layerToWorld = identityMatrix();
+  // Vector content: masks in index order, and the root of the layer's stream tree (which, unlike
+  // some hosts', does not list the masks again).
+  std::vector<MaskPath> masks{};
+  StreamNode streams = layerRootStream();
+  SourceItem source{};
 };
 
 struct Composition {

@@ -21,6 +21,19 @@ struct EffectObject {
 };
 struct StreamObject {
   PF_ParamIndex paramIndex = 0;  // stream of an effect parameter
+  // Streams of a layer (layerId not 0): the outline of mask maskIndex, or with maskIndex -1 the
+  // stream reached from the layer's root stream through the child indices in path.
+  AEGP_LayerIDVal layerId = 0;
+  A_long maskIndex = -1;
+  std::vector<A_long> path{};
+};
+struct MaskObject {
+  AEGP_LayerIDVal layerId = 0;
+  A_long maskIndex = 0;
+};
+// A mask outline handed out in a stream value, a copy of the path it was read from.
+struct MaskOutlineObject {
+  MaskPath path;
 };
 
 struct HostState {
@@ -43,6 +56,9 @@ struct HostState {
   int badReleases = 0;
   std::set<EffectObject*> effects;
   std::set<StreamObject*> streams;
+  std::set<MaskObject*> masks;
+  std::set<MaskOutlineObject*> maskOutlines;
+  std::vector<ReferenceHost::ParamUiUpdate> paramUiUpdates;
   int liveStreamValues = 0;
   int paramsCheckedOut = 0;
   std::set<AEGP_PluginID> pluginIds;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "testhost/content_suites.h"
 #include "testhost/host_state.h"
 
 namespace phosmira::testhost::detail {
@@ -122,6 +123,7 @@ A_Err getStreamType(AEGP_StreamRefH stream, AEGP_StreamType* type) {
   if (err) return err;
   StreamObject* object = liveStream(*h, stream);
   if (!object || !type) return A_Err_PARAMETER;
+  if (object->layerId != 0) return layerStreamType(*h, *object, *type);
   const PF_ParamType kind = h->declared[static_cast<std::size_t>(object->paramIndex)].param_type;
   *type = kind == PF_Param_LAYER ? AEGP_StreamType_LAYER_ID : AEGP_StreamType_OneD;
   return A_Err_NONE;
@@ -135,6 +137,7 @@ A_Err getNewStreamValue(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, AEGP_LT
   if (!knownPlugin(*h, plugin_id) || !object || !time || time->scale == 0 || !value) {
     return A_Err_PARAMETER;
   }
+  if (object->layerId != 0) return newLayerStreamValue(*h, *object, *value);
   double seconds = static_cast<double>(time->value) / time->scale;
   if (mode == AEGP_LTimeMode_CompTime) {
     const Layer* layer = h->effectLayer();
@@ -158,6 +161,7 @@ A_Err disposeStreamValue(AEGP_StreamValue* value) {
   if (err) return err;
   std::lock_guard lock(h->mutex);
   if (!value || h->liveStreamValues == 0) return A_Err_PARAMETER;
+  releaseStreamValueLocked(*h, *value);
   --h->liveStreamValues;
   return A_Err_NONE;
 }
@@ -231,14 +235,12 @@ A_Err getLayerToWorldXform(AEGP_LayerH layer, const A_Time* comp_time, A_Matrix4
 const AEGP_UtilitySuite kUtilitySuite{registerWithAEGP};
 const AEGP_PFInterfaceSuite kPFInterfaceSuite{getEffectLayer, getNewEffectForEffect,
                                               convertEffectToCompTime};
-// Mask streams arrive with the host's mask model.
-const AEGP_StreamSuite kStreamSuite{getNewEffectStreamByIndex, nullptr,
+const AEGP_StreamSuite kStreamSuite{getNewEffectStreamByIndex, getNewMaskStream,
                                     disposeStream,             getStreamType,
                                     getNewStreamValue,         disposeStreamValue};
 const AEGP_EffectSuite kEffectSuite{disposeEffect};
-// Source items arrive with the host's footage model.
 const AEGP_LayerSuite kLayerSuite{getLayerParentComp, getLayerFromLayerID, getLayerID,
-                                  getLayerFlags,      getLayerObjectType,  nullptr,
+                                  getLayerFlags,      getLayerObjectType,  getLayerSourceItem,
                                   getLayerToWorldXform};
 
 template <class Suite>
@@ -254,7 +256,7 @@ const void* findSuite(const std::string& name, A_long version) {
   if (is<AEGP_StreamSuite>(name, version)) return &kStreamSuite;
   if (is<AEGP_EffectSuite>(name, version)) return &kEffectSuite;
   if (is<AEGP_LayerSuite>(name, version)) return &kLayerSuite;
-  return nullptr;
+  return findContentSuite(name, version);
 }
 
 }  // namespace phosmira::testhost::detail

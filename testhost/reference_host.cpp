@@ -49,6 +49,8 @@ PF_ParamDef inputLayerRecord(AEGP_LayerIDVal effectLayerId) {
 HostState::~HostState() {
   for (EffectObject* e : effects) delete e;
   for (StreamObject* s : streams) delete s;
+  for (MaskObject* m : masks) delete m;
+  for (MaskOutlineObject* o : maskOutlines) delete o;
 }
 
 A_Err HostState::enter(const std::string& name) {
@@ -277,6 +279,8 @@ HostCounters ReferenceHost::counters() const {
   c.liveEffects = static_cast<int>(state_->effects.size());
   c.liveStreams = static_cast<int>(state_->streams.size());
   c.liveStreamValues = state_->liveStreamValues;
+  c.liveMasks = static_cast<int>(state_->masks.size());
+  c.liveMaskOutlines = static_cast<int>(state_->maskOutlines.size());
   c.paramsCheckedOut = state_->paramsCheckedOut;
   return c;
 }

@@ -60,6 +60,8 @@ struct HostCounters {
   int liveEffects = 0;      // AEGP_GetNewEffectForEffect without AEGP_DisposeEffect
   int liveStreams = 0;      // stream handles not disposed
   int liveStreamValues = 0;  // AEGP_GetNewStreamValue without AEGP_DisposeStreamValue
+  int liveMasks = 0;         // AEGP_GetLayerMaskByIndex without AEGP_DisposeMask
+  int liveMaskOutlines = 0;  // mask outlines of stream values not yet disposed
   int paramsCheckedOut = 0;  // checkout_param without checkin_param
 };
 
@@ -126,6 +128,14 @@ class ReferenceHost {
   HostCounters counters() const;
   // Calls the effect made of a callback or suite function, by name, failed ones included.
   int callCount(const std::string& name) const;
+
+  // PF_UpdateParamUI calls the host accepted, oldest first: index, new ui_flags and name.
+  struct ParamUiUpdate {
+    PF_ParamIndex index;
+    PF_ParamUIFlags uiFlags;
+    std::string name;
+  };
+  std::vector<ParamUiUpdate> paramUiUpdates() const;
 
  private:
   std::unique_ptr<detail::HostState> state_;
