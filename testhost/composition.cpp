@@ -10,6 +10,15 @@ A_Matrix4 identityMatrix() {
   return m;
 }
 
+LayerSize layerSize(const Layer& layer, const Composition& comp) {
+  if (layer.objectType == AEGP_ObjectType_CAMERA || layer.objectType == AEGP_ObjectType_LIGHT) {
+    return {};
+  }
+  if (layer.picture) return {layer.picture->width(), layer.picture->height()};
+  return {layer.solidWidth > 0 ? layer.solidWidth : comp.width,
+          layer.solidHeight > 0 ? layer.solidHeight : comp.height};
+}
+
 Layer* Composition::findLayer(AEGP_LayerIDVal id) {
   for (Layer& l : layers) {
     if (l.id == id && id != 0) return &l;

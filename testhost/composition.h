@@ -2,18 +2,21 @@
 // effect's parameters over time.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/host_api.h"
+#include "testhost/audio_footage.h"
+#include "testhost/layer_pixels.h"
 #include "testhost/shape_content.h"
 
 namespace phosmira::testhost {
 
 A_Matrix4 identityMatrix();
 
-// A layer of the composition. Further sources (pictures, audio, masks, shape content, source
-// items) are added as the effect's stages need them.
+// A layer of the composition: its pixels, its sound, its masks and vector content, and the
+// source item the host reports for it.
 struct Layer {
   AEGP_LayerIDVal id = 0;  // unique in the composition, never 0
   std::string name;
@@ -22,11 +25,27 @@ struct Layer {
   // Composition time in seconds at which the layer's own time is 0; effect times are layer times.
   double startTime = 0.0;
   A_Matrix4 layerToWorld = identityMatrix();
+
+  // Pixels: footage (8-, 16- or 32-bit) when set, else a solid of solidColor (alpha first, white
+  // 1) sized solidWidth x solidHeight, or the composition's size where those are 0. Cameras and
+  // lights have no pixels; text and shape layers without footage are transparent.
+  std::shared_ptr<const PixelBuffer> picture = nullptr;
+  PF_PixelFloat solidColor{1.0f, 0.0f, 0.0f, 0.0f};
+  A_long solidWidth = 0;
+  A_long solidHeight = 0;
+  // Sound, or none (the layer is silent).
+  std::shared_ptr<const AudioFootage> audio = nullptr;
   // Vector content: masks in index order, and the root of the layer's stream tree (which, unlike
   // some hosts', does not list the masks again).
   std::vector<MaskPath> masks{};
   StreamNode streams = layerRootStream();
   SourceItem source{};
+};
+
+// A layer's size in pixels at full resolution; 0 x 0 for layers without pixels.
+struct LayerSize {
+  A_long width = 0;
+  A_long height = 0;
 };
 
 struct Composition {
@@ -47,6 +66,8 @@ struct Composition {
   // Deletes a layer; parameters that chose it keep its id, which then names no layer.
   bool removeLayer(AEGP_LayerIDVal id);
 };
+
+LayerSize layerSize(const Layer& layer, const Composition& comp);
 
 // A keyframe of a parameter: a value at a layer time in seconds.
 struct Keyframe {

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "platform/pf_basic.h"
 
@@ -15,6 +16,23 @@ struct CallFailure {
   int succeedFirst = 0;  // calls that still succeed before the failures start
 };
 
+// How the host delivers checked-out audio when it does not deliver what was asked for; fields
+// left at their defaults are as requested. The data always matches the layout reported.
+struct AudioDelivery {
+  A_long channels = 0;        // delivered channel count (1..256)
+  A_long bytesPerSample = 0;  // delivered sample size (up to 8; sizes other than 1, 2, 4 as zeros)
+  A_long format = -1;         // delivered sample format
+  A_long frames = -1;         // reported frame count, at most what was rendered
+  bool nullData = false;      // get_audio_data succeeds without a sample pointer
+  bool windowWithError = false;  // a failing checkout_layer_audio still hands out its window
+};
+
+// A failing checkout_layer_pixels: its error and whether the host still hands out a world.
+struct PixelsFailure {
+  A_Err error = A_Err_GENERIC;
+  bool withWorld = false;
+};
+
 struct Faults {
   // Suite names AcquireSuite refuses, whatever the version.
   std::set<std::string> missingSuites;
@@ -22,13 +40,24 @@ struct Faults {
   // return an error.
   std::map<std::string, CallFailure> failingCalls;
 
+  // Pre-render layer checkouts of (parameter index, checkout id) fail with the error.
+  std::map<std::pair<A_long, A_long>, A_Err> failingLayerCheckouts;
+  // Render pixel checkouts under these checkout ids fail (error 0 with no world: succeed
+  // without pixels).
+  std::map<A_long, PixelsFailure> failingLayerPixels;
+  bool noOutputWorld = false;      // checkout_output succeeds without a world
+  bool dropPreRenderData = false;  // renders receive no pre-render data
+  AudioDelivery audioDelivery;
+
+  void failLayerCheckout(A_long index, A_long checkoutId, A_Err error = A_Err_GENERIC) {
+    failingLayerCheckouts[{index, checkoutId}] = error;
+  }
   void missSuite(const std::string& name) { missingSuites.insert(name); }
   void failCall(const std::string& name, A_Err error = A_Err_GENERIC, int succeedFirst = 0) {
     failingCalls[name] = CallFailure{error, succeedFirst};
   }
   void clear() {
-    missingSuites.clear();
-    failingCalls.clear();
+    *this = Faults{};
   }
 };
 

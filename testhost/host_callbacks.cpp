@@ -110,9 +110,9 @@ A_Err releaseSuite(const A_char* name, A_long version) {
 }  // namespace
 
 const PF_InteractCallbacks& interactCallbacks() {
-  // Layer audio is not served yet: its callbacks stay null, which callers treat as no audio.
-  static const PF_InteractCallbacks callbacks{checkoutParam, checkinParam, addParam,
-                                              nullptr,       nullptr,      nullptr};
+  static const PF_InteractCallbacks callbacks{checkoutParam,      checkinParam,
+                                              addParam,           checkoutLayerAudio,
+                                              checkinLayerAudio,  getAudioData};
   return callbacks;
 }
 

@@ -35,6 +35,18 @@ struct MaskObject {
 struct MaskOutlineObject {
   MaskPath path;
 };
+// A checked-out audio window: the bytes get_audio_data hands out and their layout.
+struct AudioWindowObject {
+  std::vector<uint8_t> bytes;
+  A_long frames = 0;
+  PF_UFixed rate = 0;
+  A_long bytesPerSample = 0;
+  A_long channels = 0;
+  A_long format = 0;
+};
+struct PreparedState;
+struct RenderCall;
+class WorldCache;
 
 struct HostState {
   std::unique_ptr<EffectModule> module;
@@ -61,6 +73,12 @@ struct HostState {
   std::vector<ReferenceHost::ParamUiUpdate> paramUiUpdates;
   int liveStreamValues = 0;
   int paramsCheckedOut = 0;
+  std::set<AudioWindowObject*> audioWindows;
+  int badAudioCheckins = 0;
+  int layerPixelsOut = 0;
+  int badPixelCheckins = 0;
+  int preRenderDataLive = 0;
+  std::shared_ptr<WorldCache> worldCache;  // created with the first frame
   std::set<AEGP_PluginID> pluginIds;
   AEGP_PluginID lastPluginId = 0;
   std::string registeredName;
@@ -74,6 +92,8 @@ struct HostState {
   // Value of a parameter at a layer time, from the stored values or else the declared default.
   double valueAt(PF_ParamIndex index, double layerTime) const;
   PF_ParamDef recordAt(PF_ParamIndex index, double layerTime) const;
+  // The layer a layer parameter (0: the effect's own layer) names at a layer time, or null.
+  const Layer* layerOfParam(PF_ParamIndex index, double layerTime) const;
   const Layer* effectLayer() const { return comp.findLayer(comp.effectLayerId); }
 };
 
@@ -86,6 +106,8 @@ struct CallContext {
   std::vector<PF_ParamDef> paramValues;
   std::vector<PF_ParamDef*> paramPointers;
   CallContext* previous = nullptr;  // the context this one interrupted on the same thread
+  PreparedState* preRender = nullptr;  // during PF_Cmd_SMART_PRE_RENDER
+  RenderCall* render = nullptr;        // during PF_Cmd_SMART_RENDER
 
   CallContext() = default;
   CallContext(const CallContext&) = delete;
@@ -105,6 +127,15 @@ CallContext* contextOf(PF_EffectRef effect_ref);
 HostState* currentHost();
 
 const PF_InteractCallbacks& interactCallbacks();
+// Layer audio of the interaction callbacks (testhost/audio_serving.cpp).
+PF_Err checkoutLayerAudio(PF_EffectRef effect_ref, PF_ParamIndex index, A_long start_time,
+                          A_long duration, A_u_long time_scale, PF_UFixed rate,
+                          PF_SoundSampleSize bytes_per_sample, PF_SoundChannels num_channels,
+                          PF_SoundFormat fmt, PF_LayerAudio* audio);
+PF_Err checkinLayerAudio(PF_EffectRef effect_ref, PF_LayerAudio audio);
+PF_Err getAudioData(PF_EffectRef effect_ref, PF_LayerAudio audio, PF_SndSamplePtr* data,
+                    A_long* num_samples, PF_UFixed* rate, PF_SoundSampleSize* bytes_per_sample,
+                    PF_SoundChannels* num_channels, PF_SoundFormat* fmt);
 const PF_UtilCallbacks& utilCallbacks();
 const PF_BasicSuite& basicSuite();
 // The table the host serves under name and version, or null.

@@ -49,6 +49,7 @@ PF_ParamDef inputLayerRecord(AEGP_LayerIDVal effectLayerId) {
 HostState::~HostState() {
   for (EffectObject* e : effects) delete e;
   for (StreamObject* s : streams) delete s;
+  for (AudioWindowObject* w : audioWindows) delete w;
   for (MaskObject* m : masks) delete m;
   for (MaskOutlineObject* o : maskOutlines) delete o;
 }
@@ -99,6 +100,13 @@ PF_ParamDef HostState::recordAt(PF_ParamIndex index, double layerTime) const {
   return def;
 }
 
+const Layer* HostState::layerOfParam(PF_ParamIndex index, double layerTime) const {
+  if (index == 0) return effectLayer();
+  if (index < 0 || static_cast<std::size_t>(index) >= declared.size()) return nullptr;
+  if (declared[static_cast<std::size_t>(index)].param_type != PF_Param_LAYER) return nullptr;
+  return comp.findLayer(static_cast<AEGP_LayerIDVal>(std::lround(valueAt(index, layerTime))));
+}
+
 void openContext(CallContext& c, HostState& host, PF_Cmd cmd, const CommandOptions& options) {
   const Composition& comp = host.comp;
   c.host = &host;
@@ -118,11 +126,14 @@ void openContext(CallContext& c, HostState& host, PF_Cmd cmd, const CommandOptio
   in.local_time_step = comp.timeStep;
   in.time_scale = comp.timeScale;
   in.total_time = static_cast<A_long>(std::lround(comp.duration * comp.timeScale));
-  in.width = comp.width;
-  in.height = comp.height;
-  in.extent_hint = PF_Rect{0, 0, comp.width, comp.height};
-  in.downsample_x = PF_RationalScale{1, 1};
-  in.downsample_y = PF_RationalScale{1, 1};
+  // The input is the effect's own layer, at full resolution.
+  LayerSize size{comp.width, comp.height};
+  if (const Layer* layer = host.effectLayer()) size = layerSize(*layer, comp);
+  in.width = size.width;
+  in.height = size.height;
+  in.extent_hint = PF_Rect{0, 0, size.width, size.height};
+  in.downsample_x = options.downsampleX;
+  in.downsample_y = options.downsampleY;
   in.pixel_aspect_ratio = PF_RationalScale{1, 1};
 
   const double seconds =
@@ -282,6 +293,11 @@ HostCounters ReferenceHost::counters() const {
   c.liveMasks = static_cast<int>(state_->masks.size());
   c.liveMaskOutlines = static_cast<int>(state_->maskOutlines.size());
   c.paramsCheckedOut = state_->paramsCheckedOut;
+  c.layerPixelsOut = state_->layerPixelsOut;
+  c.badPixelCheckins = state_->badPixelCheckins;
+  c.audioOut = static_cast<int>(state_->audioWindows.size());
+  c.badAudioCheckins = state_->badAudioCheckins;
+  c.preRenderDataLive = state_->preRenderDataLive;
   return c;
 }
 

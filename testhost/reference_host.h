@@ -9,6 +9,7 @@
 //   host.paramsSetup();
 //   host.setParamByDiskId(1, ParamValue::constant(0.3));
 //   auto result = host.send(PF_Cmd_USER_CHANGED_PARAM, &extra);
+//   FrameResult frame = host.renderFrame({.currentTime = 30, .depth = 16});
 //
 // Commands may be sent from several threads at once once setup is done; composition, values and
 // faults are changed only between commands.
@@ -21,6 +22,7 @@
 #include "platform/host_api.h"
 #include "testhost/composition.h"
 #include "testhost/faults.h"
+#include "testhost/frame_render.h"
 
 namespace phosmira::testhost {
 
@@ -44,6 +46,9 @@ struct CommandOptions {
   // Selector the host is in while a Session is open; callbacks such as add_param are accepted
   // only during the command they belong to.
   PF_Cmd sessionCommand = -1;
+  // in_data's downsampling: 1/2 for a half-resolution frame.
+  PF_RationalScale downsampleX{1, 1};
+  PF_RationalScale downsampleY{1, 1};
 };
 
 struct CommandResult {
@@ -63,6 +68,11 @@ struct HostCounters {
   int liveMasks = 0;         // AEGP_GetLayerMaskByIndex without AEGP_DisposeMask
   int liveMaskOutlines = 0;  // mask outlines of stream values not yet disposed
   int paramsCheckedOut = 0;  // checkout_param without checkin_param
+  int layerPixelsOut = 0;    // checkout_layer_pixels without checkin_layer_pixels
+  int badPixelCheckins = 0;  // checkin_layer_pixels of ids not checked out
+  int audioOut = 0;          // checkout_layer_audio without checkin_layer_audio
+  int badAudioCheckins = 0;  // checkin_layer_audio of windows not checked out
+  int preRenderDataLive = 0;  // pre-render data handed over and not yet deleted
 };
 
 class ReferenceHost {
@@ -89,6 +99,14 @@ class ReferenceHost {
   CommandResult userChangedParam(PF_ParamIndex index, const CommandOptions& options = {});
   CommandResult gpuDeviceSetup(PF_GPU_Framework framework, A_u_long deviceIndex = 0,
                                const CommandOptions& options = {});
+
+  // Frames through smart pre-render and smart render. Renders of one prepared frame may run on
+  // several threads at once, and whole frames may be rendered on several threads at once.
+  std::unique_ptr<PreparedFrame> preRender(const FrameRequest& request);
+  RenderOutcome render(const PreparedFrame& frame);
+  // threads renders of the same prepared frame started together, one per thread.
+  std::vector<RenderOutcome> renderConcurrently(const PreparedFrame& frame, int threads);
+  FrameResult renderFrame(const FrameRequest& request);
 
   // Parameter records as declared (index 0 is the input layer the host supplies); texts the
   // records point to are the host's copies.

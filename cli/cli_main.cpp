@@ -1,0 +1,127 @@
+#include "cli/cli_main.h"
+
+#include <CLI/CLI.hpp>
+#include <new>
+#include <optional>
+
+#include "cli/cli_error.h"
+#include "cli/info_commands.h"
+#include "cli/render_command.h"
+#include "cli/trace_command.h"
+
+namespace phosmira::cli {
+namespace {
+
+// Command-line texts of the options shared by render and trace, converted after parsing.
+struct CommonArgs {
+  std::string size = "1920x1080";
+  std::optional<double> time;
+  std::optional<std::string> frames;
+  std::optional<double> duration;
+  int downsample = 1;
+  bool gpu = false;
+};
+
+void addSources(CLI::App& cmd, SessionOptions& s) {
+  cmd.add_flag("--test-signal", s.sources.testSignal, "Draw the built-in test figure");
+  cmd.add_option("--picture", s.sources.picture, "PNG (8 or 16 bit) for the \"Picture signal\" layer");
+  cmd.add_option("--audio", s.sources.audio, "Sound file (WAV, FLAC, ...) for the \"Audio signal\" layer");
+  cmd.add_flag("--audio-test-signal", s.sources.audioTestSignal, "Use the built-in audio test signal");
+  cmd.add_option("--paths", s.sources.paths, "SVG file whose paths become the \"Path signal\" layer");
+  cmd.add_option("--input", s.sources.input, "PNG for the layer the effect is applied to (default: a black solid)");
+}
+
+void addCommon(CLI::App& cmd, SessionOptions& s, CommonArgs& c) {
+  cmd.add_option("--size", c.size, "Frame size WIDTHxHEIGHT")->capture_default_str();
+  cmd.add_option("--fps", s.fps, "Frame rate")->capture_default_str();
+  cmd.add_option("--time", c.time, "Time of the frame in seconds (default 1)");
+  cmd.add_option("--downsample", c.downsample, "Render at 1/N resolution, as a host preview does");
+  cmd.add_option("--set", s.settings, "NAME=VALUE or INDEX=VALUE; repeatable")->allow_extra_args(false);
+  cmd.add_option("--module", s.modulePath, "Effect module (default: ../lib/Phosmira.so beside the program)");
+}
+
+void finishCommon(SessionOptions& s, const CommonArgs& c, FrameChoice& frames) {
+  if (c.gpu) throw CliError("GPU rendering is not available in this build");
+  s.size = parseSize(c.size);
+  frames.time = c.time;
+  frames.frames = c.frames;
+  frames.duration = c.duration;
+}
+
+}  // namespace
+
+int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  CLI::App app{"Phosmira: renders the trace of a vector display's electron beam through the effect module."};
+  app.name("phosmira");
+  app.require_subcommand(1);
+
+  RenderOptions render;
+  CommonArgs renderArgs;
+  CLI::App* renderCmd = app.add_subcommand("render", "Render one frame or a sequence to PNG");
+  addSources(*renderCmd, render.session);
+  addCommon(*renderCmd, render.session, renderArgs);
+  renderCmd->add_option("--frames", renderArgs.frames, "Frame numbers FIRST-LAST, inclusive");
+  renderCmd->add_option("--duration", renderArgs.duration, "Render the frames of this many seconds from 0");
+  renderCmd->add_option("--depth", render.depth, "Bits per channel: 8, 16 or 32")->capture_default_str();
+  renderCmd->add_option("--threads", render.threads, "Frames rendered at once (default: all cores)");
+  renderCmd->add_flag("--gpu", renderArgs.gpu, "Render through the GPU command");
+  renderCmd->add_option("-o,--output", render.output, "file.png, or name_%04d.png for a sequence")->required();
+
+  TraceOptions trace;
+  CommonArgs traceArgs;
+  CLI::App* traceCmd = app.add_subcommand("trace", "Write one frame's assembled signal as JSON");
+  addSources(*traceCmd, trace.session);
+  addCommon(*traceCmd, trace.session, traceArgs);
+  traceCmd->add_option("--analysis", trace.analysisDir, "Also write luminance.pfm, edge_strength.pfm and edge_mask.pgm here");
+  traceCmd->add_option("-o,--output", trace.output, "trace.json")->required();
+
+  std::string paramsModule;
+  CLI::App* paramsCmd = app.add_subcommand("params", "List the effect's parameters");
+  paramsCmd->add_option("--module", paramsModule, "Effect module");
+  std::string infoModule;
+  CLI::App* infoCmd = app.add_subcommand("info", "Show what the module declares");
+  infoCmd->add_option("--module", infoModule, "Effect module");
+
+  try {
+    try {
+      app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+      out << app.help();
+      return kExitOk;
+    } catch (const CLI::CallForAllHelp&) {
+      out << app.help("", CLI::AppFormatMode::All);
+      return kExitOk;
+    } catch (const CLI::ParseError& e) {
+      if (e.get_exit_code() == 0) {
+        out << app.help();
+        return kExitOk;
+      }
+      throw CliError(e.what());
+    }
+    if (renderCmd->parsed()) {
+      finishCommon(render.session, renderArgs, render.frames);
+      render.downsample = renderArgs.downsample;
+      runRender(render, err);
+    } else if (traceCmd->parsed()) {
+      finishCommon(trace.session, traceArgs, trace.frames);
+      trace.downsample = traceArgs.downsample;
+      runTrace(trace, err);
+    } else if (paramsCmd->parsed()) {
+      runParams(paramsModule, out);
+    } else if (infoCmd->parsed()) {
+      runInfo(infoModule, out);
+    }
+  } catch (const CliError& e) {
+    err << "phosmira: " << e.what() << "\n";
+    return e.exitStatus();
+  } catch (const std::bad_alloc&) {
+    err << "phosmira: not enough memory\n";
+    return kExitRenderFailed;
+  } catch (const std::exception& e) {
+    err << "phosmira: " << e.what() << "\n";
+    return kExitRenderFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace phosmira::cli

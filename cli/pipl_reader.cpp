@@ -1,0 +1,113 @@
+#include "cli/pipl_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/cli_error.h"
+
+namespace phosmira::cli {
+namespace {
+
+class Reader {
+ public:
+  explicit Reader(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  const uint8_t* take(std::size_t n) {
+    if (n > bytes_.size() - pos_) throw CliError("damaged property list: it ends early");
+    const uint8_t* p = bytes_.data() + pos_;
+    pos_ += n;
+    return p;
+  }
+  uint32_t u32() {
+    const uint8_t* p = take(4);
+    return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+  }
+  uint16_t u16() {
+    const uint8_t* p = take(2);
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+  }
+  std::string code() {
+    const uint8_t* p = take(4);
+    return std::string{char(p[3]), char(p[2]), char(p[1]), char(p[0])};
+  }
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+  std::size_t pos_ = 0;
+};
+
+std::string quoted(const uint8_t* p, std::size_t n) {
+  std::string s(1, '"');
+  s.append(reinterpret_cast<const char*>(p), n);
+  s.push_back('"');
+  return s;
+}
+
+bool printable(const uint8_t* p, std::size_t n) {
+  return std::all_of(p, p + n, [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
+}
+
+std::string describe(const std::string& key, const uint8_t* v, std::size_t n) {
+  // A length-prefixed string whose length counts its padding, a zero-terminated string, a
+  // four-character code, or a number.
+  if (n >= 4 && n % 4 == 0 && v[0] + 1u <= n && (v[0] + 1u + 3u) / 4u * 4u == n && v[0] > 0 &&
+      printable(v + 1, v[0])) {
+    return quoted(v + 1, v[0]);
+  }
+  const auto zero = std::find(v, v + n, uint8_t{0});
+  if (zero != v && zero != v + n && printable(v, static_cast<std::size_t>(zero - v)) &&
+      std::all_of(zero, v + n, [](uint8_t c) { return c == 0; })) {
+    return quoted(v, static_cast<std::size_t>(zero - v));
+  }
+  if (n == 4 && printable(v, 4)) return std::string{char(v[3]), char(v[2]), char(v[1]), char(v[0])};
+  char text[64];
+  if (n == 2) {
+    const unsigned x = v[0] | (v[1] << 8);
+    std::snprintf(text, sizeof text, "0x%04X (%u)", x, x);
+    return text;
+  }
+  if (n == 4) {
+    const uint32_t x = v[0] | (uint32_t{v[1]} << 8) | (uint32_t{v[2]} << 16) | (uint32_t{v[3]} << 24);
+    if (key == "ePVR" || key == "eSVR") {
+      // Two 16-bit numbers: major, then minor.
+      std::snprintf(text, sizeof text, "%u.%u", x & 0xFFFF, x >> 16);
+    } else if (key == "eVER") {
+      // Packed version: major, minor, bug fix, stage, build.
+      std::snprintf(text, sizeof text, "0x%08X (%u.%u.%u stage %u build %u)", x, x >> 19,
+                    (x >> 15) & 0xF, (x >> 11) & 0xF, (x >> 9) & 0x3, x & 0x1FF);
+    } else {
+      std::snprintf(text, sizeof text, "0x%08X (%u)", x, x);
+    }
+    return text;
+  }
+  std::string hex;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::snprintf(text, sizeof text, "%s%02X", i ? " " : "", v[i]);
+    hex += text;
+  }
+  return hex;
+}
+
+}  // namespace
+
+std::vector<PiplProperty> decodePipl(const std::vector<uint8_t>& bytes) {
+  Reader r(bytes);
+  r.u16();  // list version
+  r.u32();  // reserved
+  const uint32_t count = r.u32();
+  if (count > bytes.size() / 16) throw CliError("damaged property list: bad property count");
+  std::vector<PiplProperty> out;
+  for (uint32_t i = 0; i < count; ++i) {
+    PiplProperty p;
+    p.vendor = r.code();
+    p.key = r.code();
+    r.u32();  // property id
+    const uint32_t length = r.u32();
+    const uint8_t* value = r.take(length);
+    r.take((4 - length % 4) % 4);
+    p.value = describe(p.key, value, length);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+}  // namespace phosmira::cli

@@ -1,0 +1,214 @@
+#include "cli/png_io.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "cli/atomic_file.h"
+#include "cli/cli_error.h"
+
+namespace phosmira::cli {
+namespace {
+
+using testhost::PixelBuffer;
+
+// State that must survive a longjmp out of libpng: kept on the heap, reached through a pointer
+// that is never changed after setjmp.
+struct PngState {
+  std::string message;
+  std::vector<uint8_t> bytes;  // decoded rows, RGBA
+  std::vector<png_bytep> rows;
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int bits = 8;
+};
+
+void onError(png_structp png, png_const_charp message) {
+  auto* state = static_cast<PngState*>(png_get_error_ptr(png));
+  if (state) state->message = message ? message : "damaged file";
+  png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Reads the whole file into state; false with state.message set on any libpng error.
+bool decode(std::FILE* file, PngState* state) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state, onError, onWarning);
+  if (!png) {
+    state->message = "out of memory";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    state->message = "out of memory";
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_user_limits(png, kMaxPictureSide, kMaxPictureSide);
+  png_init_io(png, file);
+  png_read_info(png, info);
+  const int colorType = png_get_color_type(png, info);
+  const int bitDepth = png_get_bit_depth(png, info);
+  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    png_set_gray_to_rgb(png);
+  }
+  if (bitDepth == 16) png_set_swap(png);  // host byte order
+  png_set_filler(png, bitDepth == 16 ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+
+  state->width = png_get_image_width(png, info);
+  state->height = png_get_image_height(png, info);
+  state->bits = bitDepth == 16 ? 16 : 8;
+  const std::size_t rowBytes = png_get_rowbytes(png, info);
+  if (rowBytes != static_cast<std::size_t>(state->width) * 4 * (state->bits / 8)) {
+    state->message = "unsupported pixel layout";
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  state->bytes.resize(rowBytes * state->height);
+  state->rows.resize(state->height);
+  for (png_uint_32 y = 0; y < state->height; ++y) state->rows[y] = state->bytes.data() + y * rowBytes;
+  png_read_image(png, state->rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+struct Encoded {
+  std::vector<uint8_t> bytes;
+  int channels = 3;
+};
+
+// The world as PNG rows: 8 or 16 bits (big-endian, as PNG stores them), RGB or RGBA.
+Encoded encode(const PixelBuffer& world, int bits) {
+  bool opaque = true;
+  for (A_long y = 0; y < world.height() && opaque; ++y) {
+    for (A_long x = 0; x < world.width(); ++x) {
+      if (world.get(x, y).alpha < 1.0f) {
+        opaque = false;
+        break;
+      }
+    }
+  }
+  Encoded out;
+  out.channels = opaque ? 3 : 4;
+  const int bytesPerChannel = bits / 8;
+  out.bytes.resize(static_cast<std::size_t>(world.width()) * world.height() * out.channels * bytesPerChannel);
+  uint8_t* o = out.bytes.data();
+  const double maxValue = bits == 16 ? 65535.0 : 255.0;
+  for (A_long y = 0; y < world.height(); ++y) {
+    for (A_long x = 0; x < world.width(); ++x) {
+      const PF_PixelFloat p = world.get(x, y);
+      const float channels[4] = {p.red, p.green, p.blue, p.alpha};
+      for (int c = 0; c < out.channels; ++c) {
+        const float v = channels[c] == channels[c] ? std::clamp(channels[c], 0.0f, 1.0f) : 0.0f;
+        const auto q = static_cast<uint32_t>(std::lround(v * maxValue));
+        if (bits == 16) {
+          *o++ = static_cast<uint8_t>(q >> 8);
+          *o++ = static_cast<uint8_t>(q & 0xFF);
+        } else {
+          *o++ = static_cast<uint8_t>(q);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// Writes encoded rows to an open file; false with message set on any libpng error.
+bool writeRows(std::FILE* file, const Encoded* encoded, png_uint_32 width, png_uint_32 height,
+               int bits, PngState* state) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, onError, onWarning);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, width, height, bits,
+               encoded->channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * encoded->channels * (bits / 8);
+  for (png_uint_32 y = 0; y < height; ++y) {
+    png_write_row(png, encoded->bytes.data() + y * rowBytes);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+PixelBuffer readPng(const std::string& path) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) throw CliError("cannot read picture " + path + ": " + std::strerror(errno));
+  uint8_t signature[8] = {};
+  if (std::fread(signature, 1, 8, file.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+    throw CliError("cannot read picture " + path + ": not a PNG file");
+  }
+  std::rewind(file.get());
+  auto state = std::make_unique<PngState>();
+  if (!decode(file.get(), state.get())) {
+    throw CliError("cannot read picture " + path + ": " + state->message);
+  }
+  if (state->width == 0 || state->height == 0) throw CliError("cannot read picture " + path + ": empty picture");
+  PixelBuffer picture(static_cast<A_long>(state->width), static_cast<A_long>(state->height), state->bits);
+  const std::size_t bpc = state->bits / 8;
+  for (A_long y = 0; y < picture.height(); ++y) {
+    const uint8_t* in = state->rows[static_cast<std::size_t>(y)];
+    uint8_t* out = picture.row(y);
+    for (A_long x = 0; x < picture.width(); ++x, in += 4 * bpc, out += 4 * bpc) {
+      // RGBA in the file, alpha first in the world.
+      for (int c = 0; c < 4; ++c) {
+        const int target = c == 3 ? 0 : c + 1;
+        if (bpc == 1) {
+          out[target] = in[c];
+        } else {
+          uint16_t v;
+          std::memcpy(&v, in + 2 * c, 2);
+          const auto host = static_cast<uint16_t>((uint32_t{v} * PF_MAX_CHAN16 + 32767u) / 65535u);
+          std::memcpy(out + 2 * target, &host, 2);
+        }
+      }
+    }
+  }
+  return picture;
+}
+
+void writePng(const std::string& path, const PixelBuffer& world, int bits) {
+  if (bits != 8 && bits != 16) throw CliError("PNG files are written with 8 or 16 bits per channel");
+  if (world.empty()) throw CliError("cannot write " + path + ": the frame is empty", kExitRenderFailed);
+  const Encoded encoded = encode(world, bits);
+  writeFileAtomically(path, [&](std::FILE* file) {
+    auto state = std::make_unique<PngState>();
+    if (!writeRows(file, &encoded, static_cast<png_uint_32>(world.width()),
+                   static_cast<png_uint_32>(world.height()), bits, state.get())) {
+      throw CliError("cannot write " + path + ": " + (state->message.empty() ? "PNG error" : state->message));
+    }
+  });
+}
+
+}  // namespace phosmira::cli

@@ -1,0 +1,135 @@
+#include "cli/render_command.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "cli/cli_error.h"
+#include "cli/png_io.h"
+#include "cli/progress.h"
+
+namespace phosmira::cli {
+namespace {
+
+uint64_t physicalMemory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0) return UINT64_MAX;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+std::string errorText(PF_Err err) {
+  switch (err) {
+    case PF_Err_OUT_OF_MEMORY:
+      return "out of memory";
+    case PF_Err_INTERNAL_STRUCT_DAMAGED:
+      return "internal structure damaged";
+    case PF_Err_BAD_CALLBACK_PARAM:
+      return "bad callback parameter";
+    default:
+      return "error " + std::to_string(err);
+  }
+}
+
+}  // namespace
+
+void checkOutputName(const std::string& output, std::size_t frameCount) {
+  if (output.empty()) throw CliError("no output file (use -o FILE.png)");
+  const std::string ext = extensionOf(output);
+  if (ext == ".exr") throw CliError("cannot write " + output + ": EXR output is not supported yet; use .png");
+  if (ext == ".mp4" || ext == ".mov") {
+    throw CliError("cannot write " + output + ": video output is not supported yet; write a PNG sequence (name_%04d.png)");
+  }
+  if (ext != ".png") throw CliError("cannot write " + output + ": unknown output format (use .png)");
+  const bool pattern = isFramePattern(output);
+  if (frameCount > 1 && !pattern) {
+    throw CliError("cannot write " + std::to_string(frameCount) + " frames to " + output +
+                   ": use a frame number pattern such as name_%04d.png");
+  }
+}
+
+uint64_t frameMemoryEstimate(A_long fullWidth, A_long fullHeight, int depth) {
+  const uint64_t pixels = static_cast<uint64_t>(fullWidth) * static_cast<uint64_t>(fullHeight);
+  // Output and picture worlds at the output depth, a float luminance raster, and the beam's
+  // float colour accumulation with its resolve buffer.
+  const uint64_t worldBytes = static_cast<uint64_t>(testhost::bytesPerPixel(depth));
+  return pixels * (2 * worldBytes + 4 + 2 * 16);
+}
+
+void runRender(const RenderOptions& options, std::ostream& err) {
+  if (!testhost::isValidDepth(options.depth)) throw CliError("bad depth " + std::to_string(options.depth) + " (use 8, 16 or 32)");
+  const FrameSize& size = options.session.size;
+  if (options.downsample < 1 || options.downsample > std::min(size.width, size.height)) {
+    throw CliError("bad downsample factor " + std::to_string(options.downsample) +
+                   " (use 1 up to the frame's shorter side)");
+  }
+  if (options.threads < 0) throw CliError("bad thread count " + std::to_string(options.threads));
+  const std::vector<FrameTime> frames = chooseFrames(options.frames, timingForRate(options.session.fps));
+  checkOutputName(options.output, frames.size());
+
+  const uint64_t perFrame = frameMemoryEstimate(size.width, size.height, options.depth);
+  const uint64_t memory = physicalMemory();
+  if (perFrame > memory) {
+    throw CliError("bad size \"" + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                   "\": a frame this large does not fit in memory");
+  }
+
+  RenderSession session(options.session);
+  testhost::ReferenceHost& host = session.host();
+
+  unsigned threads = options.threads > 0 ? static_cast<unsigned>(options.threads)
+                                         : std::max(1u, std::thread::hardware_concurrency());
+  threads = static_cast<unsigned>(std::min<uint64_t>(threads, std::max<uint64_t>(1, memory / 2 / perFrame)));
+  threads = std::min<unsigned>(threads, static_cast<unsigned>(frames.size()));
+
+  testhost::FrameRequest base;
+  base.depth = options.depth;
+  base.downsampleX = base.downsampleY = PF_RationalScale{1, static_cast<A_u_long>(options.downsample)};
+  const int bits = options.depth == 8 ? 8 : 16;
+
+  Progress progress(err, static_cast<int64_t>(frames.size()), options.showProgress && Progress::stderrIsTerminal());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex failureMutex;
+  std::exception_ptr failure;
+  auto worker = [&] {
+    while (!stop) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= frames.size()) return;
+      try {
+        testhost::FrameRequest request = base;
+        request.currentTime = frames[i].time;
+        const testhost::FrameResult result = host.renderFrame(request);
+        if (result.err != PF_Err_NONE) {
+          throw CliError("frame " + std::to_string(frames[i].number) + ": the effect failed (" +
+                             errorText(result.err) + ")",
+                         kExitRenderFailed);
+        }
+        if (!result.rendered || result.render.output.empty()) {
+          throw CliError("frame " + std::to_string(frames[i].number) + ": the effect produced no pixels",
+                         kExitRenderFailed);
+        }
+        // The frame is the effect layer's image: an effect whose result is smaller than the
+        // layer (its picture layer is smaller) leaves the rest transparent, as in a host.
+        writePng(framePath(options.output, frames[i].number), testhost::layerImage(result), bits);
+        progress.frameDone();
+      } catch (...) {
+        std::lock_guard lock(failureMutex);
+        if (!failure) failure = std::current_exception();
+        stop = true;
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace phosmira::cli

@@ -1,0 +1,264 @@
+// Whole frames through EffectMain: smart pre-render and smart render as the reference host sends
+// them, with the layers, depths, downsampling and failures a host produces.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "host/param_table.h"
+#include "testhost/procedural_pictures.h"
+#include "testhost/reference_host.h"
+
+namespace phosmira::testhost {
+namespace {
+
+constexpr A_long kWidth = 320;
+constexpr A_long kHeight = 180;
+
+class FrameRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host.composition().width = kWidth;
+    host.composition().height = kHeight;
+    ASSERT_EQ(host.globalSetup().err, PF_Err_NONE);
+    ASSERT_EQ(host.paramsSetup().err, PF_Err_NONE);
+  }
+
+  // A picture layer chosen as "Picture signal".
+  void usePicture(int depth) {
+    Layer layer;
+    layer.name = "Drawing";
+    layer.picture = std::make_shared<PixelBuffer>(lineDrawingPicture(kWidth, kHeight, depth));
+    const AEGP_LayerIDVal id = host.composition().addLayer(layer);
+    host.setParam(param::pictureLayer, ParamValue::constant(id));
+  }
+
+  // Everything the effect took during the frame was given back.
+  void expectNothingOutstanding() const {
+    const HostCounters c = host.counters();
+    EXPECT_EQ(c.layerPixelsOut, 0);
+    EXPECT_EQ(c.badPixelCheckins, 0);
+    EXPECT_EQ(c.preRenderDataLive, 0);
+    EXPECT_EQ(c.paramsCheckedOut, 0);
+    EXPECT_EQ(c.audioOut, 0);
+    EXPECT_EQ(c.suitesAcquired, c.suitesReleased);
+  }
+
+  static double sumOfGreen(const PixelBuffer& b) {
+    double sum = 0.0;
+    for (A_long y = 0; y < b.height(); ++y) {
+      for (A_long x = 0; x < b.width(); ++x) sum += b.get(x, y).green;
+    }
+    return sum;
+  }
+
+  ReferenceHost host{PHOSMIRA_MODULE_PATH};
+};
+
+// Every pixel written, every padding byte left as the host filled it.
+void expectFullyWritten(const PixelBuffer& b) {
+  const int bpp = bytesPerPixel(b.depth());
+  for (A_long y = 0; y < b.height(); ++y) {
+    for (A_long x = 0; x < b.width(); ++x) {
+      const PF_PixelFloat p = b.get(x, y);
+      ASSERT_TRUE(std::isfinite(p.alpha) && std::isfinite(p.red) && std::isfinite(p.green) &&
+                  std::isfinite(p.blue))
+          << x << "," << y;
+      if (b.depth() == 16) {
+        ASSERT_LE(p.alpha, 1.0f) << x << "," << y;
+      }
+    }
+    const uint8_t* pad = b.row(y) + b.width() * bpp;
+    for (A_long i = 0; i < b.rowPadding(); ++i) ASSERT_EQ(pad[i], kFreshWorldByte) << "row " << y;
+  }
+}
+
+TEST_F(FrameRender, TestSignalFrameInEveryDepthWithPaddedRows) {
+  host.setParam(param::testSignal, ParamValue::constant(1));
+  std::vector<double> brightness;
+  for (int depth : {8, 16, 32}) {
+    SCOPED_TRACE(depth);
+    FrameRequest request;
+    request.currentTime = 30;
+    request.depth = depth;
+    request.rowPadding = 16;
+    const FrameResult r = host.renderFrame(request);
+    ASSERT_EQ(r.err, PF_Err_NONE);
+    ASSERT_TRUE(r.rendered);
+    EXPECT_TRUE(r.preRenderDataDeleted);
+    EXPECT_EQ(r.preRender.result_rect.right, kWidth);
+    EXPECT_EQ(r.preRender.result_rect.bottom, kHeight);
+    // The test signal needs no picture: one checkout of the effect's own layer, no pixels.
+    ASSERT_EQ(r.checkouts.size(), 1u);
+    EXPECT_EQ(r.checkouts[0].index, 0);
+    EXPECT_EQ(r.checkouts[0].time, 30);
+    EXPECT_TRUE(r.render.pixelCheckouts.empty());
+    EXPECT_EQ(r.render.outputCheckouts, 1);
+    ASSERT_EQ(r.render.output.width(), kWidth);
+    ASSERT_EQ(r.render.output.height(), kHeight);
+    EXPECT_EQ(r.render.output.depth(), depth);
+    expectFullyWritten(r.render.output);
+    brightness.push_back(sumOfGreen(r.render.output));
+    expectNothingOutstanding();
+  }
+  // The same beam in every depth: the figure is lit, and the depths agree up to quantisation.
+  EXPECT_GT(brightness[0], 100.0);
+  EXPECT_NEAR(brightness[1], brightness[0], brightness[0] * 0.01);
+  EXPECT_NEAR(brightness[2], brightness[0], brightness[0] * 0.01);
+}
+
+TEST_F(FrameRender, PictureIsCheckedOutAtFullSizeAndGivenBack) {
+  usePicture(16);
+  for (int depth : {8, 32}) {
+    SCOPED_TRACE(depth);
+    FrameRequest request;
+    request.depth = depth;
+    std::unique_ptr<PreparedFrame> frame = host.preRender(request);
+    ASSERT_EQ(frame->err(), PF_Err_NONE);
+    const LayerCheckout* full = frame->checkout(param::pictureLayer);
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(full->index, param::pictureLayer);
+    EXPECT_EQ(full->result.ref_width, kWidth);
+    EXPECT_EQ(full->request.rect.right, kWidth);
+    // The picture world arrives in the output's depth.
+    const PF_EffectWorld* world = frame->layerPixels(param::pictureLayer);
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(world->rowbytes, kWidth * bytesPerPixel(depth));
+
+    const RenderOutcome out = host.render(*frame);
+    EXPECT_EQ(out.err, PF_Err_NONE);
+    EXPECT_EQ(out.pixelCheckouts, std::vector<A_long>{param::pictureLayer});
+    EXPECT_TRUE(out.notCheckedIn.empty());
+    EXPECT_GT(sumOfGreen(out.output), 10.0);
+    frame.reset();
+    expectNothingOutstanding();
+  }
+}
+
+TEST_F(FrameRender, HalfResolutionRendersTheDownsampledArea) {
+  usePicture(8);
+  FrameRequest request;
+  request.downsampleX = request.downsampleY = PF_RationalScale{1, 2};
+  const FrameResult r = host.renderFrame(request);
+  ASSERT_EQ(r.err, PF_Err_NONE);
+  EXPECT_EQ(r.render.output.width(), kWidth / 2);
+  EXPECT_EQ(r.render.output.height(), kHeight / 2);
+  EXPECT_EQ(r.preRender.max_result_rect.right, kWidth / 2);
+  for (const LayerCheckout& c : r.checkouts) {
+    SCOPED_TRACE(c.checkoutId);
+    // "Path signal" names no layer: its checkout delivers nothing.
+    if (c.index == param::pathLayer) {
+      EXPECT_EQ(c.layerId, 0);
+      continue;
+    }
+    EXPECT_EQ(c.result.ref_width, kWidth);
+    EXPECT_EQ(c.result.max_result_rect.right, kWidth / 2);
+  }
+  expectFullyWritten(r.render.output);
+}
+
+TEST_F(FrameRender, ASmallerPictureBoundsTheResultAndTheLayerImageIsPadded) {
+  Layer layer;
+  layer.picture = std::make_shared<PixelBuffer>(lineDrawingPicture(kWidth / 2, kHeight / 4, 8));
+  host.setParam(param::pictureLayer, ParamValue::constant(host.composition().addLayer(layer)));
+  const FrameResult r = host.renderFrame(FrameRequest{});
+  ASSERT_EQ(r.err, PF_Err_NONE);
+  // The picture is the main checkout: its area is the effect's result.
+  EXPECT_EQ(r.outputRect.right, kWidth / 2);
+  EXPECT_EQ(r.outputRect.bottom, kHeight / 4);
+  EXPECT_EQ(r.render.output.width(), kWidth / 2);
+  const PixelBuffer image = layerImage(r);
+  ASSERT_EQ(image.width(), kWidth);
+  ASSERT_EQ(image.height(), kHeight);
+  for (A_long y = 0; y < kHeight / 4; ++y) {
+    ASSERT_EQ(std::memcmp(image.row(y), r.render.output.row(y), kWidth / 2 * 4), 0) << y;
+  }
+  EXPECT_EQ(image.get(kWidth - 1, kHeight - 1).alpha, 0.0f);
+  EXPECT_EQ(image.get(kWidth / 2, 0).alpha, 0.0f);
+}
+
+TEST_F(FrameRender, ConcurrentRendersOfOneFrameAgreeByteForByte) {
+  usePicture(8);
+  host.setParam(param::audioTestSignal, ParamValue::constant(1));
+  FrameRequest request;
+  request.currentTime = 12;
+  request.depth = 32;
+  std::unique_ptr<PreparedFrame> frame = host.preRender(request);
+  ASSERT_EQ(frame->err(), PF_Err_NONE);
+  const RenderOutcome single = host.render(*frame);
+  ASSERT_EQ(single.err, PF_Err_NONE);
+  for (const RenderOutcome& out : host.renderConcurrently(*frame, 4)) {
+    ASSERT_EQ(out.err, PF_Err_NONE);
+    EXPECT_EQ(out.output.bytes(), single.output.bytes());
+  }
+  frame.reset();
+  expectNothingOutstanding();
+}
+
+TEST_F(FrameRender, HostFailuresAreAnsweredAndNothingLeaks) {
+  usePicture(8);
+  struct Case {
+    const char* name;
+    void (*inject)(Faults&);
+    PF_Err err;
+    bool drawn;
+    std::vector<A_long> pixelCheckouts;
+  };
+  const Case cases[] = {
+      {"picture pixels fail", [](Faults& f) { f.failingLayerPixels[param::pictureLayer] = {7, false}; },
+       PF_Err_NONE, true, {param::pictureLayer}},
+      {"picture pixels fail but a world is handed out",
+       [](Faults& f) { f.failingLayerPixels[param::pictureLayer] = {7, true}; }, PF_Err_NONE, true,
+       {param::pictureLayer}},
+      {"picture pixels succeed without a world",
+       [](Faults& f) { f.failingLayerPixels[param::pictureLayer] = {PF_Err_NONE, false}; },
+       PF_Err_NONE, true, {param::pictureLayer}},
+      {"full-size checkout fails at pre-render",
+       [](Faults& f) { f.failLayerCheckout(param::pictureLayer, param::pictureLayer, 9); },
+       PF_Err_NONE, true, {}},
+      {"output checkout fails", [](Faults& f) { f.failCall("checkout_output", 11); }, 11, false,
+       {param::pictureLayer}},
+      {"no output world", [](Faults& f) { f.noOutputWorld = true; }, PF_Err_NONE, false,
+       {param::pictureLayer}},
+      {"no pre-render data", [](Faults& f) { f.dropPreRenderData = true; },
+       PF_Err_INTERNAL_STRUCT_DAMAGED, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.faults().clear();
+    c.inject(host.faults());
+    const FrameResult r = host.renderFrame(FrameRequest{});
+    EXPECT_EQ(r.preRenderErr, PF_Err_NONE);
+    EXPECT_EQ(r.render.err, c.err);
+    EXPECT_EQ(r.render.pixelCheckouts, c.pixelCheckouts);
+    EXPECT_TRUE(r.render.notCheckedIn.empty());
+    EXPECT_EQ(!r.render.output.empty(), c.drawn);
+    expectNothingOutstanding();
+  }
+}
+
+TEST_F(FrameRender, FailedMainCheckoutFallsBackToTheEffectLayer) {
+  usePicture(8);
+  host.faults().failLayerCheckout(param::pictureLayer, 42, 5);
+  FrameResult r = host.renderFrame(FrameRequest{});
+  // The effect's own layer is checked out instead and the frame renders without the picture.
+  ASSERT_GE(r.checkouts.size(), 2u);
+  EXPECT_EQ(r.checkouts[0].err, 5);
+  EXPECT_EQ(r.checkouts[1].index, 0);
+  EXPECT_EQ(r.checkouts[1].checkoutId, 42);
+  EXPECT_EQ(r.err, PF_Err_NONE);
+  EXPECT_TRUE(r.render.pixelCheckouts.empty());
+
+  // When that fails too, its error is the command's and nothing is rendered.
+  host.faults().failLayerCheckout(0, 42, 6);
+  r = host.renderFrame(FrameRequest{});
+  EXPECT_EQ(r.preRenderErr, 6);
+  EXPECT_FALSE(r.rendered);
+  EXPECT_TRUE(r.preRenderDataDeleted);
+  expectNothingOutstanding();
+}
+
+}  // namespace
+}  // namespace phosmira::testhost
