@@ -54,8 +54,9 @@ void writeFileAtomically(const std::string& path, const std::function<void(std::
   if (fs::is_directory(target, ec)) throw CliError("cannot write " + path + ": it is a directory");
 
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const std::string name = "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                           "-" + std::to_string(gTemporaryCounter.fetch_add(1));
+  std::string name(".");
+  name += target.filename().string();
+  name += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(gTemporaryCounter.fetch_add(1));
   TemporaryFile temporary((dir / name).string());
   std::FILE* file = temporary.open();
   if (!file) throw CliError("cannot write " + path + ": " + std::strerror(errno));
