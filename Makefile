@@ -2,6 +2,11 @@
 SHELL := /bin/bash
 BUILD ?= build
 BUILD_SAN ?= build-sanitize
+BUILD_CUDA ?= build-cuda
+NVCC ?= $(or $(shell command -v nvcc 2>/dev/null),/usr/local/cuda/bin/nvcc)
+# Device code of the CUDA build; empty means the oldest architecture the toolkit supports
+# (native code plus PTX, which newer devices compile when the module loads).
+CMAKE_CUDA_ARCHITECTURES ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -21,7 +26,7 @@ WINE := /usr/lib/wine/wine64
 WINESERVER := /usr/lib/wine/wineserver
 WINE_ENV := WINEPREFIX=$(abspath $(WIN_BUILD))/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-.PHONY: all deps deps-windows build demo test test-sanitize bench windows test-windows clean
+.PHONY: all deps deps-windows build demo test test-sanitize bench cuda windows test-windows clean
 
 all: build
 
@@ -112,5 +117,16 @@ test-windows: windows
 	@# Wait for this prefix's Wine server to end, so nothing is left running.
 	@$(WINE_ENV) $(WINESERVER) -w
 
+# The module with the CUDA kernels, built with nvcc when the toolkit is installed. Only the module
+# is built: tests run on the emulated device, which needs no GPU.
+cuda: deps
+	@if [ ! -x "$(NVCC)" ]; then echo "nvcc not found: the CUDA module is not built."; exit 0; fi; \
+	arch="$(CMAKE_CUDA_ARCHITECTURES)"; \
+	if [ -z "$$arch" ]; then arch=$$("$(NVCC)" --list-gpu-arch | sed -n 's/^compute_//p' | sort -n | head -1); fi; \
+	cmake -S . -B $(BUILD_CUDA) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPHOSMIRA_CUDA=ON -DPHOSMIRA_TOOLS=OFF \
+	  -DCMAKE_CUDA_COMPILER="$(NVCC)" -DCMAKE_CUDA_ARCHITECTURES="$$arch" $(CMAKE_FLAGS) && \
+	cmake --build $(BUILD_CUDA) -j $(JOBS) --target Phosmira && \
+	echo "CUDA module (architecture $$arch): $$(pwd)/$(BUILD_CUDA)/lib/Phosmira.so"
+
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(WIN_BUILD)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_CUDA) $(WIN_BUILD)

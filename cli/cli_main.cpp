@@ -41,7 +41,6 @@ void addCommon(CLI::App& cmd, SessionOptions& s, CommonArgs& c) {
 }
 
 void finishCommon(SessionOptions& s, const CommonArgs& c, FrameChoice& frames) {
-  if (c.gpu) throw CliError("GPU rendering is not available in this build");
   s.size = parseSize(c.size);
   frames.time = c.time;
   frames.frames = c.frames;
@@ -64,7 +63,8 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   renderCmd->add_option("--duration", renderArgs.duration, "Render the frames of this many seconds from 0");
   renderCmd->add_option("--depth", render.depth, "Bits per channel: 8, 16 or 32")->capture_default_str();
   renderCmd->add_option("--threads", render.threads, "Frames rendered at once (default: all cores)");
-  renderCmd->add_flag("--gpu", renderArgs.gpu, "Render through the GPU command");
+  renderCmd->add_flag("--gpu", renderArgs.gpu,
+                      "Render through the GPU command on the host's (emulated) CUDA device, in 32-bit float");
   renderCmd->add_option("-o,--output", render.output, "file.png, or name_%04d.png for a sequence")->required();
 
   TraceOptions trace;
@@ -101,6 +101,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     if (renderCmd->parsed()) {
       finishCommon(render.session, renderArgs, render.frames);
       render.downsample = renderArgs.downsample;
+      render.gpu = renderArgs.gpu;
       runRender(render, err);
     } else if (traceCmd->parsed()) {
       finishCommon(trace.session, traceArgs, trace.frames);

@@ -12,6 +12,7 @@
 #include "cli/cli_error.h"
 #include "cli/png_io.h"
 #include "cli/progress.h"
+#include "testhost/gpu_device.h"
 
 namespace phosmira::cli {
 namespace {
@@ -72,7 +73,7 @@ void runRender(const RenderOptions& options, std::ostream& err) {
   const std::vector<FrameTime> frames = chooseFrames(options.frames, timingForRate(options.session.fps));
   checkOutputName(options.output, frames.size());
 
-  const uint64_t perFrame = frameMemoryEstimate(size.width, size.height, options.depth);
+  const uint64_t perFrame = frameMemoryEstimate(size.width, size.height, options.gpu ? 32 : options.depth);
   const uint64_t memory = physicalMemory();
   if (perFrame > memory) {
     throw CliError("bad size \"" + std::to_string(size.width) + "x" + std::to_string(size.height) +
@@ -104,7 +105,8 @@ void runRender(const RenderOptions& options, std::ostream& err) {
       try {
         testhost::FrameRequest request = base;
         request.currentTime = frames[i].time;
-        const testhost::FrameResult result = host.renderFrame(request);
+        const testhost::FrameResult result =
+            options.gpu ? testhost::renderFrameOnGpu(host, request) : host.renderFrame(request);
         if (result.err != PF_Err_NONE) {
           throw CliError("frame " + std::to_string(frames[i].number) + ": the effect failed (" +
                              errorText(result.err) + ")",

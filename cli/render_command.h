@@ -17,6 +17,9 @@ struct RenderOptions {
   int threads = 0;     // frames rendered at once; 0: one per core
   std::string output;  // file.png, or name_%04d.png for several frames
   bool showProgress = true;
+  // Render through PF_Cmd_SMART_RENDER_GPU: the frame is drawn in 32-bit float device worlds and
+  // written at the depth's PNG bits.
+  bool gpu = false;
 };
 
 // Renders the frames and writes them. Throws CliError for bad options, input or output; a frame

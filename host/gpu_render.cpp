@@ -1,8 +1,124 @@
+// The CUDA frame render: the CPU render's steps with the picture's luminance computed on the
+// device and the beam accumulated, resolved and reduced by kernels straight into the output
+// world, which lives in device memory as 32-bit float blue, green, red, alpha.
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "assembly/frame_settings.h"
+#include "beam/gpu/gpu_launch.h"
+#include "beam/splat_builder.h"
 #include "host/commands.h"
+#include "host/render_steps.h"
+#include "host/suite_access.h"
+#include "sources/picture_sampling.h"
 
 namespace phosmira {
 
-// Placeholder until the CUDA frame render lands: answers success and draws nothing.
-PF_Err smartRenderGpu(PF_InData*, PF_OutData*, PF_SmartRenderExtra*) { return PF_Err_NONE; }
+namespace {
+
+// Every pixel of a GPU world is four 32-bit floats.
+constexpr A_long kGpuPixelBytes = 16;
+
+constexpr const char* kMissingSuiteMessage = "Not able to acquire AEFX Suite.";
+
+// The suite, or the command stops with A_Err_MISSING_SUITE after telling the user why.
+template <class Suite>
+const Suite& requireSuite(SuiteAccess& suites, const PF_InData* in_data, PF_OutData* out_data) {
+  if (const Suite* suite = suites.find<Suite>()) return *suite;
+  if (out_data) {
+    out_data->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
+    PF_SPRINTF(in_data, out_data->return_msg, "%s", kMissingSuiteMessage);
+  }
+  throw PF_Err{A_Err_MISSING_SUITE};
+}
+
+A_long rowPixels(A_long rowbytes) { return std::max<A_long>(0, rowbytes / kGpuPixelBytes); }
+
+// The device can read the picture when it has pixels and its rows hold its width.
+bool readablePicture(const PF_EffectWorld& world) {
+  return world.width >= 1 && world.height >= 1 && rowPixels(world.rowbytes) >= world.width;
+}
+
+}  // namespace
+
+PF_Err smartRenderGpu(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra* extra) {
+  if (!in_data || !extra || !extra->input || !extra->cb || !extra->input->pre_render_data) {
+    return PF_Err_INTERNAL_STRUCT_DAMAGED;
+  }
+  FrameSettings settings = copyFrameSettings(*static_cast<const FrameSettings*>(extra->input->pre_render_data));
+  const PF_SmartRenderCallbacks& cb = *extra->cb;
+  const PF_EffectRef ref = in_data->effect_ref;
+  // Released when the command ends, after the picture is checked back in.
+  SuiteAccess suites(in_data);
+
+  const PF_GPUDeviceSuite& device = requireSuite<PF_GPUDeviceSuite>(suites, in_data, out_data);
+  PF_GPUDeviceInfo deviceInfo{};
+  if (const A_Err err = hostCall(device.GetDeviceInfo, ref, extra->input->device_index, &deviceInfo)) return err;
+
+  PictureCheckout picture(cb, ref, settings);
+
+  PF_EffectWorld* output = nullptr;
+  const PF_Err outputErr = cb.checkout_output ? cb.checkout_output(ref, &output) : PF_Err_INVALID_CALLBACK;
+  if (outputErr != PF_Err_NONE || !output) return outputErr;
+
+  void* pictureData = nullptr;
+  if (picture.world() &&
+      (hostCall(device.GetGPUWorldData, ref, picture.world(), &pictureData) != A_Err_NONE || !pictureData)) {
+    picture.drop();
+  }
+  void* outputData = nullptr;
+  if (const A_Err err = hostCall(device.GetGPUWorldData, ref, output, &outputData)) return err;
+
+  const PF_WorldSuite& worlds = requireSuite<PF_WorldSuite>(suites, in_data, out_data);
+  PF_PixelFormat format = PF_PixelFormat_INVALID;
+  if (const A_Err err = hostCall(worlds.PF_GetPixelFormat, picture.world() ? picture.world() : output, &format)) {
+    return err;
+  }
+  if (format != PF_PixelFormat_GPU_BGRA128) return PF_Err_UNRECOGNIZED_PARAM_TYPE;
+
+  // The luminance raster: the picture's own size when it is used, otherwise empty with the full
+  // frame as its nominal size.
+  if (picture.world() && !readablePicture(*picture.world())) picture.drop();
+  LumaImage luma;
+  luma.width = settings.fullWidth;
+  luma.height = settings.fullHeight;
+  if (const PF_EffectWorld* world = picture.world()) {
+    luma.width = world->width;
+    luma.height = world->height;
+    luma.pixels.assign(static_cast<size_t>(luma.width) * static_cast<size_t>(luma.height), 0.0f);
+    if (launchLuminance(static_cast<const float4*>(pictureData), rowPixels(world->rowbytes), luma.pixels.data(),
+                        static_cast<unsigned>(luma.width), static_cast<unsigned>(luma.height)) != 0) {
+      return PF_Err_INTERNAL_STRUCT_DAMAGED;
+    }
+    // As the CPU sampling does: no NaN and no magnitude the analysis cannot sum.
+    for (float& v : luma.pixels) v = sanitiseLuminance(v);
+  }
+
+  const JobPitches pitches{static_cast<uint32_t>(rowPixels(picture.world() ? picture.world()->rowbytes : output->rowbytes)),
+                           static_cast<uint32_t>(rowPixels(output->rowbytes))};
+  const BeamRenderJob job = buildFrameJob(std::move(luma), settings, pitches, 0);
+
+  if (!outputData) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+  std::vector<KtrAccumPoint> splats;
+  buildSplatList(job.gpuParams, job.segments.data(), job.segmentCount, splats);
+  const unsigned splatCount = static_cast<unsigned>(std::min(splats.size(), kMaxSplats));
+  const uint64_t accumCount =
+      3ull * static_cast<uint64_t>(std::max(0, job.fullWidth)) * static_cast<uint64_t>(std::max(0, job.fullHeight));
+  if (accumCount == 0 || job.outputWidth <= 0 || job.outputHeight <= 0) return PF_Err_NONE;
+
+  // The kernels write outputWidth x outputHeight pixels at the output's row length; a world
+  // too small for them, or a raster beyond the launch's 32-bit cell count, is not drawn.
+  if (output->width < job.outputWidth || output->height < job.outputHeight ||
+      pitches.output < static_cast<uint32_t>(job.outputWidth) || accumCount > UINT32_MAX) {
+    return PF_Err_INTERNAL_STRUCT_DAMAGED;
+  }
+  const int launched = launchBeamRender(static_cast<float4*>(outputData), &job.gpuParams, &job.downsampleParams,
+                                        splatCount > 0 ? splats.data() : nullptr, splatCount,
+                                        static_cast<unsigned>(accumCount), static_cast<unsigned>(job.outputWidth),
+                                        static_cast<unsigned>(job.outputHeight));
+  return launched == 0 ? PF_Err_NONE : PF_Err_INTERNAL_STRUCT_DAMAGED;
+}
 
 }  // namespace phosmira

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "testhost/content_suites.h"
+#include "testhost/gpu_device.h"
 #include "testhost/host_state.h"
 
 namespace phosmira::testhost::detail {
@@ -256,7 +257,8 @@ const void* findSuite(const std::string& name, A_long version) {
   if (is<AEGP_StreamSuite>(name, version)) return &kStreamSuite;
   if (is<AEGP_EffectSuite>(name, version)) return &kEffectSuite;
   if (is<AEGP_LayerSuite>(name, version)) return &kLayerSuite;
-  return findContentSuite(name, version);
+  if (const void* suite = findContentSuite(name, version)) return suite;
+  return findGpuSuite(name, version);
 }
 
 }  // namespace phosmira::testhost::detail

@@ -1,0 +1,42 @@
+// Launch geometry of the three kernels and the calls that enqueue them on the default stream.
+// The CUDA build enqueues the real kernels (kinetrace_kernels.cu); the emulated device runs every
+// thread of the same grid on the CPU (kernels_emulated.cpp). A launch reports its error through
+// cudaGetLastError, as a kernel launch does.
+#pragma once
+
+#include <cstdint>
+
+#include "beam/beam_records.h"
+#include "platform/cuda_runtime_api.h"
+
+namespace phosmira::gpu {
+
+// Blocks needed to cover n threads at per threads each; saturates at the largest grid size
+// rather than wrapping, so that an impossible grid fails at launch instead of covering less.
+constexpr unsigned gridBlocks(unsigned n, unsigned per) {
+  const uint64_t blocks = (static_cast<uint64_t>(n) + per - 1) / per;
+  return blocks > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(blocks);
+}
+
+// Luminance: 16 x 16 threads per block, one thread per picture pixel.
+inline dim3 luminanceBlock() { return dim3(16, 16, 1); }
+inline dim3 luminanceGrid(unsigned width, unsigned height) {
+  return dim3(gridBlocks(width, 16), gridBlocks(height, 16), 1);
+}
+// Splats: 128 threads per block, one thread per splat.
+inline dim3 splatBlock() { return dim3(128, 1, 1); }
+inline dim3 splatGrid(unsigned count) { return dim3(gridBlocks(count, 128), 1, 1); }
+// Resolve and reduce: 16 x 16 threads per block, one thread per output pixel.
+inline dim3 resolveBlock() { return dim3(16, 16, 1); }
+inline dim3 resolveGrid(unsigned outWidth, unsigned outHeight) {
+  return dim3(gridBlocks(outWidth, 16), gridBlocks(outHeight, 16), 1);
+}
+
+void enqueueLuminanceKernel(dim3 grid, dim3 block, const float4* src, float* dst, int srcPitch, unsigned width,
+                            unsigned height);
+void enqueueSplatKernel(dim3 grid, dim3 block, const KtrGPUParams* params, const KtrAccumPoint* points,
+                        unsigned* accum, unsigned count);
+void enqueueResolveKernel(dim3 grid, dim3 block, const unsigned* accum, float4* out, const KtrGPUParams* params,
+                          const KtrPreviewDownsampleParams* reduce);
+
+}  // namespace phosmira::gpu

@@ -1,0 +1,44 @@
+#include "host/render_steps.h"
+
+#include <utility>
+
+#include "assembly/signal_assembly.h"
+#include "host/frame_depth.h"
+#include "host/param_table.h"
+
+namespace phosmira {
+
+PictureCheckout::PictureCheckout(const PF_SmartRenderCallbacks& cb, PF_EffectRef ref, FrameSettings& settings)
+    : cb_(cb), ref_(ref), settings_(settings) {
+  id_ = settings.pictureCheckoutId > param::transparent ? 0 : settings.pictureCheckoutId;
+  if (!pictureUsedBy(settings)) return;
+  PF_EffectWorld* world = nullptr;
+  const PF_Err err = cb.checkout_layer_pixels ? cb.checkout_layer_pixels(ref, id_, &world) : PF_Err_INVALID_CALLBACK;
+  world_ = world;
+  if (err != PF_Err_NONE || !world) drop();
+}
+
+PictureCheckout::~PictureCheckout() { checkIn(); }
+
+void PictureCheckout::checkIn() {
+  if (world_ && cb_.checkin_layer_pixels) cb_.checkin_layer_pixels(ref_, id_);
+  world_ = nullptr;
+}
+
+void PictureCheckout::drop() {
+  checkIn();
+  settings_.pictureLayerValid = false;
+  settings_.pictureCheckoutId = 0;
+  id_ = 0;
+}
+
+BeamRenderJob buildFrameJob(LumaImage&& luma, const FrameSettings& settings, JobPitches pitches, uint32_t deepColor) {
+  AssembledSignal signal = assembleSignal(luma, settings, settings.fullWidth, settings.fullHeight);
+  luma = LumaImage{};
+  const AudioBrightness audio = audioBrightnessFactor(settings);
+  return buildBeamRenderJob(&settings, signal.segments, kMaxRenderedSegments, settings.outputWidth,
+                            settings.outputHeight, settings.fullWidth, settings.fullHeight, pitches.input,
+                            pitches.output, deepColor, audio.factor);
+}
+
+}  // namespace phosmira

@@ -1,0 +1,53 @@
+// Steps that the CPU and the GPU frame render share: the picture layer's checkout with its
+// fallback and its guaranteed check-in, and the way from a luminance raster to a beam job.
+#pragma once
+
+#include <cstdint>
+
+#include "assembly/frame_settings.h"
+#include "beam/beam_model.h"
+#include "platform/host_api.h"
+#include "sources/picture_sampling.h"
+
+namespace phosmira {
+
+// The picture layer of one render. When the settings say the frame draws from the picture
+// (pictureUsedBy), it is checked out under the settings' checkout id (0 for ids above the last
+// parameter); a failed checkout, or one without a world, drops the picture: a world the host did
+// return is checked back in at once, and the settings lose pictureLayerValid and their checkout
+// id. A picture that is held is checked back in, with the id it was checked out with, when the
+// object ends, whatever way the render leaves.
+class PictureCheckout {
+ public:
+  PictureCheckout(const PF_SmartRenderCallbacks& cb, PF_EffectRef ref, FrameSettings& settings);
+  ~PictureCheckout();
+  PictureCheckout(const PictureCheckout&) = delete;
+  PictureCheckout& operator=(const PictureCheckout&) = delete;
+
+  // The checked-out world, or null when the frame renders without the picture.
+  PF_EffectWorld* world() const { return world_; }
+  // Checks the picture back in now and renders on without it, as after a failed checkout.
+  void drop();
+
+ private:
+  void checkIn();
+
+  const PF_SmartRenderCallbacks& cb_;
+  PF_EffectRef ref_;
+  FrameSettings& settings_;
+  A_long id_ = 0;
+  PF_EffectWorld* world_ = nullptr;
+};
+
+// Row lengths of the beam job, in pixels.
+struct JobPitches {
+  uint32_t input = 0;
+  uint32_t output = 0;
+};
+
+// Assembles the frame's signal from the luminance raster (taken over and released early), then
+// builds the beam job at the settings' output and full sizes with the audio brightness factor
+// and at most kMaxRenderedSegments strokes.
+BeamRenderJob buildFrameJob(LumaImage&& luma, const FrameSettings& settings, JobPitches pitches, uint32_t deepColor);
+
+}  // namespace phosmira
