@@ -75,7 +75,7 @@ PHOSMIRA_HD inline void accumulateSplat(const KtrGPUParams* params, const KtrAcc
     const float dySquared = dy * dy;
     unsigned* row = accum + static_cast<size_t>(py) * static_cast<size_t>(width) * 3;
     for (int32_t px = box.x0; px <= box.x1; ++px) {
-      const float a = splatPixelAlpha(px, s.x, dySquared, reach, s.weight);
+      const float a = splatAlpha(reach, splatDistance(px, s.x, dySquared), s.weight);
       if (!(a > 0.0f)) continue;
       for (int k = 0; k < 3; ++k) {
         const unsigned units =
