@@ -41,21 +41,8 @@ std::vector<float> resampleSamples(const std::vector<float>& samples, int count,
   const size_t n = samples.size();
   if (n == 0) return {};
   if (n == static_cast<size_t>(N)) return samples;
+  if (n < static_cast<size_t>(N)) return repeatToCount(samples, N, repeatMode);
   std::vector<float> out(static_cast<size_t>(N));
-  if (n < static_cast<size_t>(N)) {
-    if (repeatMode == kRepeatAABB) {
-      const float nf = static_cast<float>(n);
-      const float Nf = static_cast<float>(N);
-      for (int i = 0; i < N; ++i) {
-        const float pos = static_cast<float>(i) * nf / Nf;
-        const size_t k = std::min(static_cast<size_t>(std::floor(pos)), n - 1);
-        out[static_cast<size_t>(i)] = samples[k];
-      }
-    } else {
-      for (int i = 0; i < N; ++i) out[static_cast<size_t>(i)] = samples[static_cast<size_t>(i) % n];
-    }
-    return out;
-  }
   // Shrinking: linear interpolation by index, first and last samples kept.
   const float span = static_cast<float>(n - 1);
   const float steps = static_cast<float>(N - 1);

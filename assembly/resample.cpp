@@ -75,21 +75,8 @@ Polyline resampleByIndex(const Polyline& points, int count, int repeatMode) {
   const size_t n = points.size();
   if (n == 0) return {};
   if (n == static_cast<size_t>(N)) return points;
+  if (n < static_cast<size_t>(N)) return repeatToCount(points, N, repeatMode);
   Polyline out(static_cast<size_t>(N));
-  if (n < static_cast<size_t>(N)) {
-    if (repeatMode == kRepeatAABB) {
-      const float nf = static_cast<float>(n);
-      const float Nf = static_cast<float>(N);
-      for (int i = 0; i < N; ++i) {
-        const float pos = static_cast<float>(i) * nf / Nf;
-        const size_t k = std::min(static_cast<size_t>(std::floor(pos)), n - 1);
-        out[static_cast<size_t>(i)] = points[k];
-      }
-    } else {
-      for (int i = 0; i < N; ++i) out[static_cast<size_t>(i)] = points[static_cast<size_t>(i) % n];
-    }
-    return out;
-  }
   // Shrinking: linear interpolation by index, first and last points kept.
   const float span = static_cast<float>(n - 1);
   const float steps = static_cast<float>(N - 1);
