@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <numbers>
 #include <utility>
 
@@ -67,30 +68,24 @@ inline Complex multiply(const Complex& a, const Complex& b) {
 // Forward twiddles of one transform length, stage by stage: the stage of half-length h
 // (h = 4, 8, ..., n/2) reads exp(-2*pi*i * k / 2h), k < h, from entries h .. 2h - 1, so every
 // stage walks its twiddles contiguously.
-struct Radix2Plan {
-  std::vector<double> re, im;
-};
-
-Radix2Plan makeRadix2Plan(size_t n) {
-  Radix2Plan plan;
-  plan.re.assign(n, 0.0);
-  plan.im.assign(n, 0.0);
+void makeRadix2Twiddles(size_t n, std::vector<double>& re, std::vector<double>& im) {
+  re.assign(n, 0.0);
+  im.assign(n, 0.0);
   const std::vector<Complex> table = forwardTwiddles(n);
   for (size_t h = 4; h < n; h <<= 1) {
     const size_t stride = n / (2 * h);
     for (size_t k = 0; k < h; ++k) {
-      plan.re[h + k] = table[k * stride].real();
-      plan.im[h + k] = table[k * stride].imag();
+      re[h + k] = table[k * stride].real();
+      im[h + k] = table[k * stride].imag();
     }
   }
-  return plan;
 }
 
 // In-place iterative radix-2 transform of a power-of-two length with the plan of that length;
 // sign +1 conjugates the twiddles (inverse direction). The butterflies work on the interleaved
 // doubles that std::complex guarantees, which keeps the compiler from shuffling each value
 // through memory; the first two stages need no multiplications.
-void radix2InPlace(std::vector<Complex>& data, const Radix2Plan& plan, int sign) {
+void radix2InPlace(std::vector<Complex>& data, const TransformPlan& plan, int sign) {
   const size_t n = data.size();
   for (size_t i = 1, j = 0; i < n; ++i) {
     size_t bit = n >> 1;
@@ -126,8 +121,8 @@ void radix2InPlace(std::vector<Complex>& data, const Radix2Plan& plan, int sign)
   }
   const double conjugate = sign > 0 ? -1.0 : 1.0;
   for (size_t half = 4; half < n; half <<= 1) {
-    const double* wr = plan.re.data() + half;
-    const double* wi = plan.im.data() + half;
+    const double* wr = plan.twiddleRe.data() + half;
+    const double* wi = plan.twiddleIm.data() + half;
     for (size_t start = 0; start < n; start += 2 * half) {
       double* u = d + 2 * start;
       double* v = u + 2 * half;
@@ -149,31 +144,18 @@ void radix2InPlace(std::vector<Complex>& data, const Radix2Plan& plan, int sign)
 // Bluestein: jk = (j^2 + k^2 - (k - j)^2) / 2 turns the transform into a convolution with the
 // chirp exp(sign * i*pi * j^2 / n), done by power-of-two transforms of at least 2n - 1 points.
 // The chirp angle uses j^2 mod 2n in integers, so it stays accurate for large j.
-std::vector<Complex> bluestein(const std::vector<Complex>& values, int sign) {
-  const size_t n = values.size();
-  const size_t m = powerOfTwoAtLeast(2 * n - 1);
-  const Radix2Plan plan = makeRadix2Plan(m);
-
-  std::vector<Complex> chirp(n);
-  const uint64_t period = 2 * static_cast<uint64_t>(n);
-  for (size_t j = 0; j < n; ++j) {
-    const uint64_t r = (static_cast<uint64_t>(j) * j) % period;
-    const double angle = std::numbers::pi * static_cast<double>(r) / static_cast<double>(n);
-    chirp[j] = Complex(std::cos(angle), sign * std::sin(angle));
-  }
-
-  std::vector<Complex> a(m), b(m);
-  for (size_t j = 0; j < n; ++j) a[j] = multiply(values[j], chirp[j]);
-  b[0] = std::conj(chirp[0]);
-  for (size_t j = 1; j < n; ++j) b[j] = b[m - j] = std::conj(chirp[j]);
+std::vector<Complex> bluestein(const TransformPlan& plan, const std::vector<Complex>& values) {
+  const size_t n = plan.n;
+  const size_t m = plan.m;
+  std::vector<Complex> a(m);
+  for (size_t j = 0; j < n; ++j) a[j] = multiply(values[j], plan.chirp[j]);
   radix2InPlace(a, plan, -1);
-  radix2InPlace(b, plan, -1);
-  for (size_t j = 0; j < m; ++j) a[j] = multiply(a[j], b[j]);
+  for (size_t j = 0; j < m; ++j) a[j] = multiply(a[j], plan.chirpSpectrum[j]);
   radix2InPlace(a, plan, +1);
 
   std::vector<Complex> out(n);
   const double scale = 1.0 / static_cast<double>(m);
-  for (size_t k = 0; k < n; ++k) out[k] = multiply(a[k] * scale, chirp[k]);
+  for (size_t k = 0; k < n; ++k) out[k] = multiply(a[k] * scale, plan.chirp[k]);
   return out;
 }
 
@@ -195,13 +177,43 @@ size_t wrap(int64_t frequency, int count) {
 
 }  // namespace
 
-std::vector<Complex> discreteFourierTransform(std::vector<Complex> values, int sign) {
-  if (values.size() <= 1) return values;
-  if (isPowerOfTwo(values.size())) {
-    radix2InPlace(values, makeRadix2Plan(values.size()), sign);
+TransformPlan makeTransformPlan(size_t n, int sign) {
+  TransformPlan plan;
+  plan.n = n;
+  plan.sign = sign > 0 ? 1 : -1;
+  if (n <= 1) return plan;
+  plan.m = isPowerOfTwo(n) ? n : powerOfTwoAtLeast(2 * n - 1);
+  makeRadix2Twiddles(plan.m, plan.twiddleRe, plan.twiddleIm);
+  if (plan.m == n) return plan;
+
+  plan.chirp.resize(n);
+  const uint64_t period = 2 * static_cast<uint64_t>(n);
+  for (size_t j = 0; j < n; ++j) {
+    const uint64_t r = (static_cast<uint64_t>(j) * j) % period;
+    const double angle = std::numbers::pi * static_cast<double>(r) / static_cast<double>(n);
+    plan.chirp[j] = Complex(std::cos(angle), plan.sign * std::sin(angle));
+  }
+  std::vector<Complex>& b = plan.chirpSpectrum;
+  b.assign(plan.m, Complex());
+  b[0] = std::conj(plan.chirp[0]);
+  for (size_t j = 1; j < n; ++j) b[j] = b[plan.m - j] = std::conj(plan.chirp[j]);
+  radix2InPlace(b, plan, -1);
+  return plan;
+}
+
+std::vector<Complex> applyTransform(const TransformPlan& plan, std::vector<Complex> values) {
+  if (values.size() <= 1 || values.size() != plan.n) return values;
+  if (plan.m == plan.n) {
+    radix2InPlace(values, plan, plan.sign);
     return values;
   }
-  return bluestein(values, sign);
+  return bluestein(plan, values);
+}
+
+std::vector<Complex> discreteFourierTransform(std::vector<Complex> values, int sign) {
+  if (values.size() <= 1) return values;
+  const TransformPlan plan = makeTransformPlan(values.size(), sign);
+  return applyTransform(plan, std::move(values));
 }
 
 bool preferGridTransform(int64_t maxFrequency, int count, int transforms) {
@@ -269,6 +281,14 @@ std::vector<Complex> evaluateRealSeriesPair(const std::vector<RealHarmonic>& xTe
       phases[static_cast<size_t>(t)] = 2.0 * std::numbers::pi * t / count;
     return evaluateRealSeriesPairAt(xTerms, yTerms, phases);
   }
+  return evaluateRealSeriesPairOnGrid(xTerms, yTerms, makeTransformPlan(static_cast<size_t>(count), +1));
+}
+
+std::vector<Complex> evaluateRealSeriesPairOnGrid(const std::vector<RealHarmonic>& xTerms,
+                                                  const std::vector<RealHarmonic>& yTerms,
+                                                  const TransformPlan& plan) {
+  if (plan.n < 1 || plan.sign < 0 || plan.n > static_cast<size_t>(std::numeric_limits<int>::max())) return {};
+  const int count = static_cast<int>(plan.n);
   // Each real term Re(c e^{i theta f}) is split into the conjugate pair c/2 at f and conj(c)/2
   // at -f, which sums to a real value on every grid point; the y terms are multiplied by i so
   // that they land in the imaginary part of the same transform.
@@ -282,7 +302,7 @@ std::vector<Complex> evaluateRealSeriesPair(const std::vector<RealHarmonic>& xTe
     bins[wrap(h.frequency, count)] += 0.5 * i * h.coefficient;
     bins[wrap(-h.frequency, count)] += 0.5 * i * std::conj(h.coefficient);
   }
-  return discreteFourierTransform(std::move(bins), +1);
+  return applyTransform(plan, std::move(bins));
 }
 
 }  // namespace phosmira

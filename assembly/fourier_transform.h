@@ -4,6 +4,7 @@
 #pragma once
 
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,24 @@ using Complex = std::complex<double>;
 // checked against and as the baseline of the benchmarks. Fast uses transforms and agrees with
 // Literal to well below a thousandth of a pixel.
 enum class FourierMethod { Fast, Literal };
+
+// What transforms of one length and direction need, computed once and reused: the radix-2
+// twiddles of the power-of-two length the work is done in (n itself, or for other lengths the
+// Bluestein convolution length m >= 2n - 1), and for Bluestein the chirp and its spectrum.
+struct TransformPlan {
+  size_t n = 0;
+  int sign = -1;
+  size_t m = 0;                            // power-of-two working length
+  std::vector<double> twiddleRe, twiddleIm;  // of length m, stage by stage
+  std::vector<Complex> chirp;              // Bluestein only: exp(sign * i*pi * j^2 / n), j < n
+  std::vector<Complex> chirpSpectrum;      // Bluestein only: transform of the conjugate chirp, m points
+};
+
+TransformPlan makeTransformPlan(size_t n, int sign);
+
+// discreteFourierTransform with a plan of values.size() points; a plan of another length gives
+// the input back unchanged.
+std::vector<Complex> applyTransform(const TransformPlan& plan, std::vector<Complex> values);
 
 // Unnormalised transform of any length: out[k] = sum_j in[j] * exp(sign * 2*pi*i * j*k / n),
 // sign -1 forward, +1 inverse. Powers of two use a radix-2 transform, other lengths Bluestein's
@@ -34,6 +53,13 @@ struct RealHarmonic {
 // when the highest frequency is low enough for that to be cheaper. count < 1 gives an empty list.
 std::vector<Complex> evaluateRealSeriesPair(const std::vector<RealHarmonic>& xTerms,
                                             const std::vector<RealHarmonic>& yTerms, int count);
+
+// evaluateRealSeriesPair by a transform of the plan's length and direction (+1), which callers
+// that evaluate several series on one grid build once. Empty for a plan of 0 points or of the
+// forward direction.
+std::vector<Complex> evaluateRealSeriesPairOnGrid(const std::vector<RealHarmonic>& xTerms,
+                                                  const std::vector<RealHarmonic>& yTerms,
+                                                  const TransformPlan& plan);
 
 // The same pair of series at arbitrary phases (radians), by Horner's scheme in exp(i theta):
 // O(phases x highest frequency), no sine or cosine per term.

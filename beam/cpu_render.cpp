@@ -79,14 +79,41 @@ bool allZeroBits(const float* v) {
 #endif
 }
 
+// Writes count pixels from the resolved values v (3 floats each) to out; +0 values give the
+// background pixel.
+template <typename Pixel>
+void writeSpan(const float* v, int32_t count, unsigned char* out, const Pixel& background,
+               const Pixel* backgroundBlock, bool transparent) {
+  int32_t block = 0;
+  for (; block + kTestBlock <= count; block += kTestBlock) {
+    unsigned char* blockOut = out + static_cast<size_t>(block) * sizeof(Pixel);
+    const float* b = v + static_cast<size_t>(block) * 3;
+    if (allZeroBits(b)) {
+      std::memcpy(blockOut, backgroundBlock, kTestBlock * sizeof(Pixel));
+      continue;
+    }
+    for (int32_t k = 0; k < kTestBlock; ++k, b += 3) {
+      const Pixel px = (b[0] == 0.0f && b[1] == 0.0f && b[2] == 0.0f)
+                           ? background
+                           : outputPixel<Pixel>(Rgb{b[0], b[1], b[2]}, transparent);
+      std::memcpy(blockOut + static_cast<size_t>(k) * sizeof(Pixel), &px, sizeof(Pixel));
+    }
+  }
+  for (int32_t x = block; x < count; ++x) {
+    const float* b = v + static_cast<size_t>(x) * 3;
+    const Pixel px = (b[0] != 0.0f || b[1] != 0.0f || b[2] != 0.0f) ? outputPixel<Pixel>(Rgb{b[0], b[1], b[2]}, transparent)
+                                                                   : background;
+    std::memcpy(out + static_cast<size_t>(x) * sizeof(Pixel), &px, sizeof(Pixel));
+  }
+}
+
 template <typename Pixel>
 void writeRows(const std::vector<float>& raster, PF_EffectWorld& world, int32_t rasterWidth, int32_t columns,
                int32_t rows, bool transparent) {
   // Most of a frame is unlit: blocks of unlit pixels are copied from a row of the unlit pixel.
   const Pixel background = outputPixel<Pixel>(Rgb{0.0f, 0.0f, 0.0f}, transparent);
-  const std::vector<Pixel> backgroundRow(kTestBlock, background);
+  const std::vector<Pixel> backgroundRow(static_cast<size_t>(std::max(columns, kTestBlock)), background);
   const size_t rasterPixels = raster.size() / 3;
-  const float* values = raster.data();
   auto* base = static_cast<unsigned char*>(world.data);
   for (int32_t y = 0; y < rows; ++y) {
     // Stored byte-wise: a host's row length need not keep pixels aligned.
@@ -94,30 +121,35 @@ void writeRows(const std::vector<float>& raster, PF_EffectWorld& world, int32_t 
     const size_t rowStart = static_cast<size_t>(y) * static_cast<size_t>(rasterWidth);
     const int32_t inRaster =
         rowStart >= rasterPixels ? 0 : static_cast<int32_t>(std::min<size_t>(columns, rasterPixels - rowStart));
-    const float* row = inRaster > 0 ? values + rowStart * 3 : nullptr;
-    int32_t block = 0;
-    for (; block + kTestBlock <= inRaster; block += kTestBlock) {
-      unsigned char* blockOut = out + static_cast<size_t>(block) * sizeof(Pixel);
-      const float* v = row + static_cast<size_t>(block) * 3;
-      if (allZeroBits(v)) {
-        std::memcpy(blockOut, backgroundRow.data(), kTestBlock * sizeof(Pixel));
-        continue;
-      }
-      for (int32_t k = 0; k < kTestBlock; ++k, v += 3) {
-        const Pixel px = (v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f)
-                             ? background
-                             : outputPixel<Pixel>(Rgb{v[0], v[1], v[2]}, transparent);
-        std::memcpy(blockOut + static_cast<size_t>(k) * sizeof(Pixel), &px, sizeof(Pixel));
-      }
+    if (inRaster > 0) writeSpan(raster.data() + rowStart * 3, inRaster, out, background, backgroundRow.data(), transparent);
+    std::memcpy(out + static_cast<size_t>(inRaster) * sizeof(Pixel), backgroundRow.data(),
+                static_cast<size_t>(columns - inRaster) * sizeof(Pixel));
+  }
+}
+
+template <typename Pixel>
+void writeTiledRows(const LightTiles& light, PF_EffectWorld& world, int32_t columns, int32_t rows, bool transparent) {
+  const Pixel background = outputPixel<Pixel>(Rgb{0.0f, 0.0f, 0.0f}, transparent);
+  const std::vector<Pixel> backgroundRow(static_cast<size_t>(std::max(columns, kTestBlock)), background);
+  auto* base = static_cast<unsigned char*>(world.data);
+  for (int32_t y = 0; y < rows; ++y) {
+    unsigned char* out = base + static_cast<ptrdiff_t>(y) * world.rowbytes;
+    const int32_t ty = y / LightTiles::kRows;
+    const size_t rowOffset = static_cast<size_t>(y - ty * LightTiles::kRows) * LightTiles::kColumns * 3;
+    // Runs of unlit tiles are written in one copy.
+    int32_t unlitFrom = 0;
+    for (int32_t left = 0; left < columns; left += LightTiles::kColumns) {
+      const float* t = light.tile(left / LightTiles::kColumns, ty);
+      if (!t) continue;
+      std::memcpy(out + static_cast<size_t>(unlitFrom) * sizeof(Pixel), backgroundRow.data(),
+                  static_cast<size_t>(left - unlitFrom) * sizeof(Pixel));
+      const int32_t count = std::min(LightTiles::kColumns, columns - left);
+      writeSpan(t + rowOffset, count, out + static_cast<size_t>(left) * sizeof(Pixel), background,
+                backgroundRow.data(), transparent);
+      unlitFrom = left + count;
     }
-    for (int32_t x = block; x < columns; ++x) {
-      Pixel px = background;
-      if (x < inRaster) {
-        const float* v = row + static_cast<size_t>(x) * 3;
-        if (v[0] != 0.0f || v[1] != 0.0f || v[2] != 0.0f) px = outputPixel<Pixel>(Rgb{v[0], v[1], v[2]}, transparent);
-      }
-      std::memcpy(out + static_cast<size_t>(x) * sizeof(Pixel), &px, sizeof(Pixel));
-    }
+    std::memcpy(out + static_cast<size_t>(unlitFrom) * sizeof(Pixel), backgroundRow.data(),
+                static_cast<size_t>(columns - unlitFrom) * sizeof(Pixel));
   }
 }
 
@@ -191,29 +223,50 @@ void writeOutputPixels(const std::vector<float>& raster, PF_EffectWorld* world, 
   }
 }
 
+void writeTiledOutputPixels(const LightTiles& light, PF_EffectWorld* world, bool isFloat, bool isDeep,
+                            bool transparent) {
+  if (world == nullptr || world->data == nullptr || world->rowbytes <= 0 || light.width <= 0 || light.height <= 0) {
+    return;
+  }
+  const int32_t pixelBytes = isFloat ? 16 : (isDeep ? 8 : 4);
+  const int32_t columns = std::min({light.width, world->width, world->rowbytes / pixelBytes});
+  const int32_t rows = std::min(light.height, world->height);
+  if (columns <= 0 || rows <= 0) return;
+  if (isFloat) {
+    writeTiledRows<PF_PixelFloat>(light, *world, columns, rows, transparent);
+  } else if (isDeep) {
+    writeTiledRows<PF_Pixel16>(light, *world, columns, rows, transparent);
+  } else {
+    writeTiledRows<PF_Pixel>(light, *world, columns, rows, transparent);
+  }
+}
+
 void renderBeamCpu(const BeamRenderJob& job, PF_EffectWorld* world, bool isFloat, bool isDeep) {
   std::vector<KtrAccumPoint> splats;
   const int32_t segmentCount =
       static_cast<int32_t>(std::min<int64_t>(std::max(0, job.segmentCount), static_cast<int64_t>(job.segments.size())));
   buildSplatList(job.gpuParams, job.segments.data(), segmentCount, splats);
-  std::vector<float> resolved;
-  splatAndResolve(job.gpuParams, splats, resolved);
+  const LightTiles light = splatAndResolveTiles(job.gpuParams, splats);
   splats = {};
 
   const int32_t outW = std::max(0, job.outputWidth);
   const int32_t outH = std::max(0, job.outputHeight);
-  std::vector<float> raster;
+  const bool transparent = job.gpuParams.transparent != 0;
   const bool sizesPositive = job.fullWidth > 0 && job.fullHeight > 0 && outW > 0 && outH > 0;
-  const size_t outFloats = static_cast<size_t>(outW) * static_cast<size_t>(outH) * 3;
-  if (sizesPositive && !resolved.empty() && outW == job.fullWidth && outH == job.fullHeight &&
-      resolved.size() == outFloats) {
-    raster = std::move(resolved);
-  } else if (sizesPositive && !resolved.empty()) {
+  if (sizesPositive && outW == job.fullWidth && outH == job.fullHeight && light.width == outW &&
+      light.height == outH) {
+    writeTiledOutputPixels(light, world, isFloat, isDeep, transparent);
+    return;
+  }
+  std::vector<float> raster;
+  if (sizesPositive && light.width > 0) {
+    std::vector<float> resolved;
+    expandLightTiles(light, resolved);
     downsampleResolved(resolved, job.fullWidth, job.fullHeight, raster, outW, outH);
   } else {
-    raster.assign(outFloats, 0.0f);
+    raster.assign(static_cast<size_t>(outW) * static_cast<size_t>(outH) * 3, 0.0f);
   }
-  writeOutputPixels(raster, world, outW, outH, isFloat, isDeep, job.gpuParams.transparent != 0);
+  writeOutputPixels(raster, world, outW, outH, isFloat, isDeep, transparent);
 }
 
 }  // namespace phosmira

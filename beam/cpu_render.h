@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "beam/beam_model.h"
@@ -15,6 +16,36 @@ namespace phosmira {
 // every pixel of the output (outputWidth x outputHeight, clipped to the world). isFloat wins over
 // isDeep when both are set.
 void renderBeamCpu(const BeamRenderJob& job, PF_EffectWorld* world, bool isFloat, bool isDeep);
+
+// The resolved light of a full-size raster, held only where splats landed: tiles of kColumns x
+// kRows pixels (3 floats each: red, green, blue; row-major within the tile), null where no splat
+// reached, which stands for all 0. Tiles of the last column and row extend past the raster; those
+// extra pixels are not part of the picture.
+struct LightTiles {
+  static constexpr int32_t kColumns = 64;
+  static constexpr int32_t kRows = 16;
+  static constexpr size_t kFloats = static_cast<size_t>(kColumns) * kRows * 3;
+
+  int32_t width = 0, height = 0;
+  int32_t tilesX = 0, tilesY = 0;
+  std::vector<std::unique_ptr<float[]>> tiles;  // tilesX x tilesY, row-major
+
+  const float* tile(int32_t tx, int32_t ty) const {
+    return tiles[static_cast<size_t>(ty) * static_cast<size_t>(tilesX) + static_cast<size_t>(tx)].get();
+  }
+};
+
+// The same light as splatAndResolve, bit for bit, without a full-size raster: tiles no splat
+// reaches are never allocated or visited. Sizes below 1 give no tiles.
+LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats);
+
+// The tiles as one width x height x 3 raster (the layout splatAndResolve returns).
+void expandLightTiles(const LightTiles& light, std::vector<float>& resolved);
+
+// writeOutputPixels of expandLightTiles(light) with outputWidth and outputHeight the tiles' size;
+// unlit tiles become runs of the background pixel without being read.
+void writeTiledOutputPixels(const LightTiles& light, PF_EffectWorld* world, bool isFloat, bool isDeep,
+                            bool transparent);
 
 // resolved becomes params.width x params.height x 3 floats (red, green, blue; row-major) holding
 // 1 - exp(-v) of the light v that the splats add; empty when either size is below 1.

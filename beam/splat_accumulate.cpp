@@ -1,4 +1,5 @@
-// Float accumulation of the splat list and the phosphor resolve (splatAndResolve).
+// Float accumulation of the splat list and the phosphor resolve (splatAndResolveTiles,
+// splatAndResolve).
 //
 // The result equals, bit for bit, accumulating every splat over every pixel of its box in list
 // order and then resolving every channel. The speed comes from exact shortcuts:
@@ -9,9 +10,11 @@
 //   their distances; their contributions are added per pixel in list order, as separate passes
 //   would, and a layer adds exactly +0 wherever it does not reach. Adding +0 to a sum of
 //   non-negative terms leaves it unchanged.
-// - Light only lands in tiles that a splat touched; everywhere else it is 0, which resolves to 0.
+// - Light only lands in tiles that a splat reached; no other tile is allocated, cleared, resolved
+//   or read: its light is 0, which resolves to 0.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "beam/cpu_render.h"
@@ -22,8 +25,6 @@ namespace phosmira {
 
 namespace {
 
-// Side of the square tiles in which touched pixels are tracked.
-constexpr int32_t kTileSize = 16;
 // Splats at one centre accumulated together; longer runs are split, which keeps the order.
 constexpr int32_t kMaxLayers = 16;
 // Box bounds beyond these leave the int32 range, and such a splat adds nothing.
@@ -76,7 +77,8 @@ void accumulatePixel(float* p, int32_t px, float x, float dySquared, const Layer
 }
 
 #if defined(PHOSMIRA_SSE2)
-void accumulateRow(float* row, int32_t x0, int32_t x1, float x, float dy, const Layer* layers,
+// p points at pixel x0 of the row; the pixels x0 .. x1 follow it contiguously.
+void accumulateRow(float* p, int32_t x0, int32_t x1, float x, float dy, const Layer* layers,
                    const LayerVectors* vectors, int32_t layerCount) {
   const float dySquared = dy * dy;
   const float absDy = fabsf(dy);
@@ -90,7 +92,7 @@ void accumulateRow(float* row, int32_t x0, int32_t x1, float x, float dy, const 
   // by lane.
   __m128 columns = _mm_add_ps(_mm_set1_ps(static_cast<float>(x0)), _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f));
   int32_t px = x0;
-  for (; px + 3 <= x1; px += 4, columns = _mm_add_ps(columns, four)) {
+  for (; px + 3 <= x1; px += 4, p += 12, columns = _mm_add_ps(columns, four)) {
     const __m128 dx = _mm_sub_ps(_mm_add_ps(columns, half), centreX);
     const __m128 distance = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2));
     // dx grows with the column: the nearest of the four is an end, or 0 when they straddle x.
@@ -99,7 +101,6 @@ void accumulateRow(float* row, int32_t x0, int32_t x1, float x, float dy, const 
     const float nearest = std::max(absDy, first >= 0.0f ? first : (last <= 0.0f ? -last : 0.0f));
 
     // Four interleaved pixels r g b r | g b r g | b r g b to three channel vectors.
-    float* p = row + static_cast<size_t>(px) * 3;
     const __m128 m0 = _mm_loadu_ps(p), m1 = _mm_loadu_ps(p + 4), m2 = _mm_loadu_ps(p + 8);
     const __m128 m12 = _mm_shuffle_ps(m1, m2, _MM_SHUFFLE(1, 1, 2, 2));
     __m128 r = _mm_shuffle_ps(m0, m12, _MM_SHUFFLE(2, 0, 3, 0));
@@ -126,18 +127,16 @@ void accumulateRow(float* row, int32_t x0, int32_t x1, float x, float dy, const 
     _mm_storeu_ps(p + 4, o1);
     _mm_storeu_ps(p + 8, o2);
   }
-  for (; px <= x1; ++px) accumulatePixel(row + static_cast<size_t>(px) * 3, px, x, dySquared, layers, layerCount);
+  for (; px <= x1; ++px, p += 3) accumulatePixel(p, px, x, dySquared, layers, layerCount);
 }
 #else
-void accumulateRow(float* row, int32_t x0, int32_t x1, float x, float dy, const Layer* layers,
+void accumulateRow(float* p, int32_t x0, int32_t x1, float x, float dy, const Layer* layers,
                    const Layer* /*vectors*/, int32_t layerCount) {
-  for (int32_t px = x0; px <= x1; ++px) {
-    accumulatePixel(row + static_cast<size_t>(px) * 3, px, x, dy * dy, layers, layerCount);
-  }
+  for (int32_t px = x0; px <= x1; ++px, p += 3) accumulatePixel(p, px, x, dy * dy, layers, layerCount);
 }
 #endif
 
-// Resolves the touched values [first, end) of one row in place; zeros stay zero.
+// Resolves the values [first, end) in place; zeros stay zero.
 void resolveSpan(float* values, size_t first, size_t end) {
   size_t i = first;
 #if defined(PHOSMIRA_SSE2)
@@ -155,66 +154,29 @@ void resolveSpan(float* values, size_t first, size_t end) {
   }
 }
 
-// Which 16 x 16 tiles of the raster any splat touched. Light only lands there; everywhere else
-// it stays 0, which resolves to exactly 0, so only touched tiles are resolved.
-class TouchedTiles {
- public:
-  TouchedTiles(int32_t width, int32_t height)
-      : width_(width),
-        height_(height),
-        tilesX_((width + kTileSize - 1) / kTileSize),
-        tilesY_((height + kTileSize - 1) / kTileSize),
-        touched_(static_cast<size_t>(tilesX_) * static_cast<size_t>(tilesY_), 0) {}
-
-  // Marks the tiles covering columns x0..x1 and rows y0..y1 (inclusive, inside the raster).
-  void touch(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    for (int32_t ty = y0 / kTileSize; ty <= y1 / kTileSize; ++ty) {
-      uint8_t* flags = touched_.data() + static_cast<size_t>(ty) * static_cast<size_t>(tilesX_);
-      for (int32_t tx = x0 / kTileSize; tx <= x1 / kTileSize; ++tx) flags[tx] = 1;
-    }
-  }
-
-  // Resolves the touched tiles of the raster in place.
-  void resolve(float* values) const {
-    const size_t rowFloats = static_cast<size_t>(width_) * 3;
-    for (int32_t ty = 0; ty < tilesY_; ++ty) {
-      const uint8_t* flags = touched_.data() + static_cast<size_t>(ty) * static_cast<size_t>(tilesX_);
-      const int32_t rowEnd = std::min(height_, (ty + 1) * kTileSize);
-      for (int32_t tx = 0; tx < tilesX_; ++tx) {
-        if (!flags[tx]) continue;
-        int32_t next = tx + 1;
-        while (next < tilesX_ && flags[next]) ++next;
-        const size_t first = static_cast<size_t>(tx) * kTileSize * 3;
-        const size_t end = static_cast<size_t>(std::min(width_, next * kTileSize)) * 3;
-        for (int32_t y = ty * kTileSize; y < rowEnd; ++y) {
-          resolveSpan(values + static_cast<size_t>(y) * rowFloats, first, end);
-        }
-        tx = next;
-      }
-    }
-  }
-
- private:
-  int32_t width_, height_;
-  int32_t tilesX_, tilesY_;
-  std::vector<uint8_t> touched_;
-};
+// The tile holding pixel column tx * kColumns, row ty * kRows, allocated (all +0) on first use.
+float* tileAt(LightTiles& light, int32_t tx, int32_t ty) {
+  std::unique_ptr<float[]>& t =
+      light.tiles[static_cast<size_t>(ty) * static_cast<size_t>(light.tilesX) + static_cast<size_t>(tx)];
+  if (!t) t = std::make_unique<float[]>(LightTiles::kFloats);
+  return t.get();
+}
 
 }  // namespace
 
-void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats,
-                     std::vector<float>& resolved) {
+LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats) {
+  constexpr int32_t kColumns = LightTiles::kColumns;
+  constexpr int32_t kRows = LightTiles::kRows;
+  constexpr size_t kRowFloats = static_cast<size_t>(kColumns) * 3;
+  LightTiles light;
   const int32_t width = blockSize(params.width);
   const int32_t height = blockSize(params.height);
-  if (width < 1 || height < 1) {
-    resolved.clear();
-    return;
-  }
-  // The light is accumulated in the output vector itself and resolved in place afterwards.
-  const size_t rowFloats = static_cast<size_t>(width) * 3;
-  resolved.assign(rowFloats * static_cast<size_t>(height), 0.0f);
-  float* accum = resolved.data();
-  TouchedTiles tiles(width, height);
+  if (width < 1 || height < 1) return light;
+  light.width = width;
+  light.height = height;
+  light.tilesX = (width - 1) / kColumns + 1;
+  light.tilesY = (height - 1) / kRows + 1;
+  light.tiles.resize(static_cast<size_t>(light.tilesX) * static_cast<size_t>(light.tilesY));
 
   Layer layers[kMaxLayers];
 #if defined(PHOSMIRA_SSE2)
@@ -251,8 +213,13 @@ void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint
 
     int32_t x0 = box.x1 + 1, x1 = box.x0 - 1;
     withinReach(box.x0, box.x1, centre.x, maxReach, x0, x1);
-    if (x1 < x0) continue;
-    int32_t y0 = box.y0, y1 = box.y1;
+    int32_t y0 = box.y1 + 1, y1 = box.y0 - 1;
+    withinReach(box.y0, box.y1, centre.y, maxReach, y0, y1);
+    if (x1 < x0 || y1 < y0) continue;
+    // Whole aligned groups of four columns, which never straddle a tile: the extra columns lie
+    // beyond every layer's reach (they receive exactly +0) or past the raster's last column.
+    x0 &= ~3;
+    x1 |= 3;
 #if defined(PHOSMIRA_SSE2)
     for (int32_t j = 0; j < layerCount; ++j) {
       const Layer& l = layers[j];
@@ -260,28 +227,52 @@ void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint
                                      _mm_set1_ps(l.green), _mm_set1_ps(l.blue)};
     }
     const LayerVectors* runVectors = layerVectors;
-    // Whole groups of four columns: the few extra columns lie beyond every layer's reach, so
-    // they receive exactly +0.
-    const int32_t span = ((x1 - x0) / 4 + 1) * 4;
-    if (span <= width) {
-      x1 = x0 + span - 1;
-      if (x1 > width - 1) {
-        x1 = width - 1;
-        x0 = x1 - span + 1;
-      }
-    }
 #else
     const Layer* runVectors = layers;
 #endif
-    tiles.touch(x0, y0, x1, y1);
+    const int32_t tx0 = x0 / kColumns, tx1 = x1 / kColumns;
     for (int32_t py = y0; py <= y1; ++py) {
       const float dy = (static_cast<float>(py) + 0.5f) - centre.y;
-      if (!(fabsf(dy) < maxReach)) continue;  // a row at least maxReach away gets exactly +0
-      accumulateRow(accum + static_cast<size_t>(py) * rowFloats, x0, x1, centre.x, dy, layers, runVectors, layerCount);
+      const int32_t ty = py / kRows;
+      const size_t rowOffset = static_cast<size_t>(py - ty * kRows) * kRowFloats;
+      for (int32_t tx = tx0; tx <= tx1; ++tx) {
+        const int32_t left = tx * kColumns;
+        const int32_t c0 = std::max(x0, left);
+        const int32_t c1 = std::min(x1, left + kColumns - 1);
+        float* p = tileAt(light, tx, ty) + rowOffset + static_cast<size_t>(c0 - left) * 3;
+        accumulateRow(p, c0, c1, centre.x, dy, layers, runVectors, layerCount);
+      }
     }
   }
 
-  tiles.resolve(accum);
+  for (std::unique_ptr<float[]>& t : light.tiles) {
+    if (t) resolveSpan(t.get(), 0, LightTiles::kFloats);
+  }
+  return light;
+}
+
+void expandLightTiles(const LightTiles& light, std::vector<float>& resolved) {
+  const size_t rowFloats = static_cast<size_t>(light.width) * 3;
+  resolved.assign(rowFloats * static_cast<size_t>(light.height), 0.0f);
+  for (int32_t ty = 0; ty < light.tilesY; ++ty) {
+    for (int32_t tx = 0; tx < light.tilesX; ++tx) {
+      const float* t = light.tile(tx, ty);
+      if (!t) continue;
+      const int32_t left = tx * LightTiles::kColumns;
+      const size_t count = static_cast<size_t>(std::min(LightTiles::kColumns, light.width - left)) * 3;
+      const int32_t rows = std::min(LightTiles::kRows, light.height - ty * LightTiles::kRows);
+      for (int32_t r = 0; r < rows; ++r) {
+        const size_t y = static_cast<size_t>(ty) * LightTiles::kRows + static_cast<size_t>(r);
+        std::memcpy(resolved.data() + y * rowFloats + static_cast<size_t>(left) * 3,
+                    t + static_cast<size_t>(r) * LightTiles::kColumns * 3, count * sizeof(float));
+      }
+    }
+  }
+}
+
+void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats,
+                     std::vector<float>& resolved) {
+  expandLightTiles(splatAndResolveTiles(params, splats), resolved);
 }
 
 }  // namespace phosmira

@@ -104,9 +104,10 @@ Polyline synthesiseLoopFast(const std::vector<FourierTerm>& xt, const std::vecto
     }
     return out;
   }
-  const std::vector<Complex> s0 = evaluateRealSeriesPair(x0, y0, M);
-  const std::vector<Complex> s1 = evaluateRealSeriesPair(x1, y1, M);
-  const std::vector<Complex> s2 = evaluateRealSeriesPair(x2, y2, M);
+  const TransformPlan plan = makeTransformPlan(static_cast<size_t>(M), +1);
+  const std::vector<Complex> s0 = evaluateRealSeriesPairOnGrid(x0, y0, plan);
+  const std::vector<Complex> s1 = evaluateRealSeriesPairOnGrid(x1, y1, plan);
+  const std::vector<Complex> s2 = evaluateRealSeriesPairOnGrid(x2, y2, plan);
   for (int i = 0; i < M; ++i) {
     const double e = loopPhase(i, M) - static_cast<double>(i) * kTwoPi / M;
     const auto k = static_cast<size_t>(i);
@@ -144,8 +145,13 @@ PolylineSet fourierFace(const std::vector<FaceShape>& shapes, float cx, float cy
   }
   if (kx.size() < 2) return {};
   const bool literal = method == FourierMethod::Literal;
-  const std::vector<FourierTerm> xt = literal ? computeDftReference(kx) : computeDft(kx);
-  const std::vector<FourierTerm> yt = literal ? computeDftReference(ky) : computeDft(ky);
+  std::vector<FourierTerm> xt, yt;
+  if (literal) {
+    xt = computeDftReference(kx);
+    yt = computeDftReference(ky);
+  } else {
+    computeDftPair(kx, ky, xt, yt);
+  }
   const int M = std::clamp(stepsPerLoop, kMinFourierSteps, kMaxFourierSteps);
   Polyline loop =
       literal ? synthesiseLoopLiteral(xt, yt, M, cx, cy) : synthesiseLoopFast(xt, yt, M, cx, cy);
@@ -217,6 +223,33 @@ std::vector<FourierTerm> computeDft(const std::vector<double>& values) {
     im[k] = scale * spectrum[k].imag();
   }
   return termsFromCoefficients(re, im);
+}
+
+void computeDftPair(const std::vector<double>& xs, const std::vector<double>& ys, std::vector<FourierTerm>& xTerms,
+                    std::vector<FourierTerm>& yTerms) {
+  const size_t K = xs.size();
+  if (ys.size() != K || K == 0) {
+    xTerms = computeDft(xs);
+    yTerms = computeDft(ys);
+    return;
+  }
+  std::vector<Complex> z(K);
+  for (size_t j = 0; j < K; ++j) z[j] = Complex(xs[j], ys[j]);
+  const std::vector<Complex> spectrum = discreteFourierTransform(std::move(z), -1);
+  std::vector<double> xr(K), xi(K), yr(K), yi(K);
+  const double scale = 1.0 / static_cast<double>(K);
+  for (size_t k = 0; k < K; ++k) {
+    const Complex a = spectrum[k];
+    const Complex b = std::conj(spectrum[(K - k) % K]);
+    const Complex X = 0.5 * (a + b);
+    const Complex Y = Complex(0.0, -0.5) * (a - b);
+    xr[k] = scale * X.real();
+    xi[k] = scale * X.imag();
+    yr[k] = scale * Y.real();
+    yi[k] = scale * Y.imag();
+  }
+  xTerms = termsFromCoefficients(xr, xi);
+  yTerms = termsFromCoefficients(yr, yi);
 }
 
 PolylineSet makeTestPattern(int width, int height, int resolution, int stepsPerLoop,

@@ -49,4 +49,10 @@ void sampleArc(PathPoint offset, float radius, float startAngle, float endAngle,
 std::vector<FourierTerm> computeDft(const std::vector<double>& values);
 std::vector<FourierTerm> computeDftReference(const std::vector<double>& values);
 
+// computeDft of two series of one length by a single complex transform of xs + i ys, split
+// through the conjugate symmetry of real spectra. Series of different lengths are transformed
+// one by one.
+void computeDftPair(const std::vector<double>& xs, const std::vector<double>& ys, std::vector<FourierTerm>& xTerms,
+                    std::vector<FourierTerm>& yTerms);
+
 }  // namespace phosmira

@@ -160,7 +160,7 @@ TEST(SplatAndResolve, MatchesTheLiteralAccumulationExactly) {
   }
   splats.push_back(splat(kNaN, 3.0f, 2.0f, 1.0f));
   // Rasters wide and narrow (fewer columns than a splat spans).
-  for (auto [width, height] : {std::pair{64, 37}, {3, 2}, {5, 9}}) {
+  for (auto [width, height] : {std::pair{64, 37}, {3, 2}, {5, 9}, {150, 40}}) {
     std::vector<KtrAccumPoint> scaled = splats;
     for (KtrAccumPoint& s : scaled) {
       s.x *= width / 64.0f;
@@ -175,6 +175,39 @@ TEST(SplatAndResolve, MatchesTheLiteralAccumulationExactly) {
       EXPECT_EQ(resolved, reference) << width << " x " << height << ", initial size " << initial;
     }
   }
+}
+
+TEST(WriteTiledOutputPixels, WritesWhatTheExpandedRasterWrites) {
+  // Light in a few tiles of a raster whose last tile column and row are partial; every other
+  // tile stays unlit and unallocated.
+  const int width = 150, height = 40;
+  std::vector<KtrAccumPoint> splats = {splat(10.0f, 5.0f, 6.0f, 1.0f), splat(63.5f, 20.0f, 3.0f, 0.7f, 255, 40, 0),
+                                       splat(149.0f, 39.0f, 4.0f, 0.2f), splat(100.0f, 33.0f, 1.0f, 0.001f)};
+  const LightTiles light = splatAndResolveTiles(rasterParams(width, height), splats);
+  ASSERT_EQ(light.tilesX, 3);
+  ASSERT_EQ(light.tilesY, 3);
+  EXPECT_EQ(light.tile(2, 0), nullptr);
+  std::vector<float> raster;
+  expandLightTiles(light, raster);
+  for (Depth depth : {Depth::k8, Depth::k16, Depth::k32}) {
+    for (bool transparent : {false, true}) {
+      // Worlds of the raster's size, clipped smaller, and larger (pixels beyond stay untouched).
+      for (auto [w, h] : {std::pair{width, height}, {100, 17}, {160, 44}}) {
+        GuardedWorld tiled(depth, w, h), dense(depth, w, h);
+        writeTiledOutputPixels(light, &tiled.world, tiled.isFloat(), tiled.isDeep(), transparent);
+        writeOutputPixels(raster, &dense.world, width, height, dense.isFloat(), dense.isDeep(), transparent);
+        EXPECT_TRUE(tiled.outsideUntouched());
+        const size_t bytes = static_cast<size_t>(h) * static_cast<size_t>(tiled.world.rowbytes);
+        size_t differing = 0;
+        for (size_t i = 0; i < bytes; ++i) differing += tiled.dataByte(i) != dense.dataByte(i);
+        EXPECT_EQ(differing, 0u) << w << " x " << h << " transparent " << transparent;
+      }
+    }
+  }
+  // No tiles (a zero-sized raster) write nothing.
+  GuardedWorld untouched(Depth::k8, 4, 4);
+  writeTiledOutputPixels(splatAndResolveTiles(rasterParams(0, 4), splats), &untouched.world, false, false, false);
+  EXPECT_FALSE(untouched.written(0, 0));
 }
 
 TEST(DownsampleResolved, AveragesTheBoxOfEachOutputPixel) {

@@ -49,6 +49,30 @@ float sampleOne(TestWorld& tw) {
   return image.pixels.empty() ? -1.0f : image.pixels[0];
 }
 
+TEST(PictureSampling, EightBitRowsGiveTheWeightedSumBitForBit) {
+  // Rows long enough for the four-pixel path and its tail, with odd row lengths in bytes.
+  for (int32_t width : {1, 4, 11, 37}) {
+    TestWorld tw(width, 3, 4, width * 4 + 3);
+    for (int32_t y = 0; y < 3; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        const int k = x * 37 + y * 101;
+        tw.set(x, y, PF_Pixel{static_cast<A_u_char>(k * 7), static_cast<A_u_char>(k), static_cast<A_u_char>(k * 3 + 1),
+                              static_cast<A_u_char>(255 - k)});
+      }
+    }
+    const LumaImage image = sampleLuminance(&tw.world, true, 1920, 1080);
+    ASSERT_EQ(image.pixels.size(), static_cast<size_t>(width) * 3);
+    for (int32_t y = 0; y < 3; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        const int k = x * 37 + y * 101;
+        const float r = static_cast<A_u_char>(k), g = static_cast<A_u_char>(k * 3 + 1), b = static_cast<A_u_char>(255 - k);
+        const float expected = (0.299f * r + 0.587f * g + 0.114f * b) / 255.0f;
+        EXPECT_EQ(image.pixels[static_cast<size_t>(y) * width + x], expected) << width << ": " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(PictureSampling, LuminanceOfEachDepthIgnoresAlpha) {
   struct Case8 {
     PF_Pixel p;

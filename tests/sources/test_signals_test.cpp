@@ -124,18 +124,24 @@ TEST(ComputeDft, FastTransformAgreesWithTheLiteralSums) {
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> u(-300.0, 300.0);
   for (size_t K : {1u, 2u, 5u, 8u, 2355u}) {
-    std::vector<double> values(K);
+    std::vector<double> values(K), others(K);
     for (double& v : values) v = u(rng);
-    const std::vector<FourierTerm> fast = computeDft(values);
+    for (double& v : others) v = u(rng);
     const std::vector<FourierTerm> literal = computeDftReference(values);
-    ASSERT_EQ(fast.size(), K);
-    for (size_t k = 0; k < K; ++k) {
-      const double expectedFrequency = k <= K / 2 ? double(k) : double(k) - double(K);
-      ASSERT_EQ(fast[k].frequency, expectedFrequency);
-      ASSERT_EQ(literal[k].frequency, expectedFrequency);
-      const Complex a = std::polar(fast[k].amplitude, fast[k].phase);
-      const Complex b = std::polar(literal[k].amplitude, literal[k].phase);
-      ASSERT_NEAR(std::abs(a - b), 0.0, 1e-9) << K << " " << k;
+    const std::vector<FourierTerm> otherLiteral = computeDftReference(others);
+    std::vector<FourierTerm> pairX, pairY;
+    computeDftPair(values, others, pairX, pairY);
+    // Single series, and both halves of a pair transformed together.
+    for (const auto& [fast, reference] : {std::pair{computeDft(values), literal}, {pairX, literal}, {pairY, otherLiteral}}) {
+      ASSERT_EQ(fast.size(), K);
+      for (size_t k = 0; k < K; ++k) {
+        const double expectedFrequency = k <= K / 2 ? double(k) : double(k) - double(K);
+        ASSERT_EQ(fast[k].frequency, expectedFrequency);
+        ASSERT_EQ(reference[k].frequency, expectedFrequency);
+        const Complex a = std::polar(fast[k].amplitude, fast[k].phase);
+        const Complex b = std::polar(reference[k].amplitude, reference[k].phase);
+        ASSERT_NEAR(std::abs(a - b), 0.0, 1e-9) << K << " " << k;
+      }
     }
   }
   // A constant: one term of frequency 0 and phase 0 (or pi for a negative value).
