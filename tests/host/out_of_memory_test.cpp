@@ -11,9 +11,9 @@
 
 namespace {
 
-// While armed on a thread, allocations of at least this many bytes fail there. The accumulation
-// raster of a 1920 x 1080 frame (about 25 MB) is above it, the host's 8-bit output world (8 MB)
-// below.
+// While armed on a thread, allocations of at least this many bytes fail there. A half-resolution
+// render of a 1920 x 1080 frame accumulates at full size before reducing (a 25 MB raster, above
+// it); the host's 960 x 540 8-bit output world (2 MB) stays below.
 constexpr std::size_t kFailFrom = 16u << 20;
 thread_local bool armed = false;
 
@@ -47,6 +47,8 @@ namespace {
 TEST(OutOfMemory, FrameWhoseBuffersCannotBeAllocatedReportsIt) {
   testhost::FrameRequest request;
   request.currentTime = 30;
+  request.downsampleX = PF_RationalScale{1, 2};
+  request.downsampleY = PF_RationalScale{1, 2};
   testhost::ReferenceHost host(&renderWithoutMemory);
   ASSERT_EQ(host.globalSetup().err, PF_Err_NONE);
   ASSERT_EQ(host.paramsSetup().err, PF_Err_NONE);
