@@ -1,6 +1,7 @@
 // Frames through smart pre-render and smart render, sent as a host sends them.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <latch>
 #include <stdexcept>
 #include <thread>
@@ -137,8 +138,8 @@ std::vector<RenderOutcome> ReferenceHost::renderConcurrently(const PreparedFrame
   return outcomes;
 }
 
-FrameResult ReferenceHost::renderFrame(const FrameRequest& request) {
-  std::unique_ptr<PreparedFrame> frame = preRender(request);
+FrameResult runFrame(std::unique_ptr<PreparedFrame> frame,
+                     const std::function<RenderOutcome(PreparedFrame&)>& renderPrepared) {
   FrameResult result;
   result.preRenderErr = frame->err();
   result.err = result.preRenderErr;
@@ -147,7 +148,7 @@ FrameResult ReferenceHost::renderFrame(const FrameRequest& request) {
   result.requestRect = frame->state().input.output_request.rect;
   result.outputRect = frame->outputRect();
   if (result.preRenderErr == PF_Err_NONE && !detail::isEmptyRect(frame->outputRect())) {
-    result.render = render(*frame);
+    result.render = renderPrepared(*frame);
     result.rendered = true;
     result.err = result.render.err;
   }
@@ -155,6 +156,10 @@ FrameResult ReferenceHost::renderFrame(const FrameRequest& request) {
       frame->preRenderData() != nullptr && frame->output().delete_pre_render_data_func != nullptr;
   frame.reset();
   return result;
+}
+
+FrameResult ReferenceHost::renderFrame(const FrameRequest& request) {
+  return runFrame(preRender(request), [this](PreparedFrame& frame) { return render(frame); });
 }
 
 PixelBuffer layerImage(const FrameResult& result) {

@@ -2,6 +2,7 @@
 // for, what the effect checked out, and what it drew.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -95,6 +96,11 @@ struct FrameResult {
   RenderOutcome render;
   bool preRenderDataDeleted = false;  // the host called the effect's delete function
 };
+
+// One frame as a host sends it: the prepared frame's pre-render outcome, then, when it produced an
+// area, the given render of it, then the delete function (by releasing the prepared frame).
+FrameResult runFrame(std::unique_ptr<PreparedFrame> frame,
+                     const std::function<RenderOutcome(PreparedFrame&)>& renderPrepared);
 
 // The effect layer's image as a host composites it: the request area at the output's depth,
 // holding the output world at its place and transparent black wherever the effect produced

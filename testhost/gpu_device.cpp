@@ -267,23 +267,8 @@ GpuRenderOutcome renderOnGpu(const PreparedFrame& frame, const GpuRenderOptions&
 FrameResult renderFrameOnGpu(ReferenceHost& host, const FrameRequest& request, const GpuRenderOptions& options) {
   FrameRequest floatRequest = request;
   floatRequest.depth = 32;
-  std::unique_ptr<PreparedFrame> frame = host.preRender(floatRequest);
-  FrameResult result;
-  result.preRenderErr = frame->err();
-  result.err = result.preRenderErr;
-  result.preRender = frame->output();
-  result.checkouts = frame->checkouts();
-  result.requestRect = frame->state().input.output_request.rect;
-  result.outputRect = frame->outputRect();
-  if (result.preRenderErr == PF_Err_NONE && !detail::isEmptyRect(frame->outputRect())) {
-    result.render = renderOnGpu(*frame, options);
-    result.rendered = true;
-    result.err = result.render.err;
-  }
-  result.preRenderDataDeleted =
-      frame->preRenderData() != nullptr && frame->output().delete_pre_render_data_func != nullptr;
-  frame.reset();
-  return result;
+  return runFrame(host.preRender(floatRequest),
+                  [&options](PreparedFrame& frame) { return renderOnGpu(frame, options); });
 }
 
 }  // namespace phosmira::testhost

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "stroke_fixture.h"
+
 #include <cmath>
 #include <random>
 #include <vector>
@@ -178,17 +180,6 @@ TEST(FourierSmoothPaths, ClampsStepsAndSurvivesLengthlessPolylines) {
     EXPECT_NEAR(p.x, 7.0f, 1e-5f);
     EXPECT_NEAR(p.y, 7.0f, 1e-5f);
   }
-}
-
-ContourSegment stroke(float x0, float y0, float x1, float y1, int32_t path = 0) {
-  ContourSegment s;
-  s.x0 = x0;
-  s.y0 = y0;
-  s.x1 = x1;
-  s.y1 = y1;
-  s.length = std::hypot(x1 - x0, y1 - y0);
-  s.pathIndex = path;
-  return s;
 }
 
 void expectSegments(const std::vector<ContourSegment>& got, const std::vector<ContourSegment>& want,

@@ -2,22 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "stroke_fixture.h"
+
 #include <cmath>
 #include <vector>
 
 namespace phosmira {
 namespace {
-
-ContourSegment stroke(float x0, float y0, float x1, float y1, int32_t path = 0) {
-  ContourSegment s;
-  s.x0 = x0;
-  s.y0 = y0;
-  s.x1 = x1;
-  s.y1 = y1;
-  s.length = std::hypot(x1 - x0, y1 - y0);
-  s.pathIndex = path;
-  return s;
-}
 
 ContourSegment jump(float x0, float y0, float x1, float y1) {
   ContourSegment s = stroke(x0, y0, x1, y1, -1);
