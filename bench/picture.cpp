@@ -74,7 +74,7 @@ BENCHMARK(BM_SampleLuminance)
 
 // Bright strokes about 3 px wide on black: circles, a spiral and straight lines.
 LumaImage lineDrawing(int32_t w, int32_t h) {
-  LumaImage image{std::vector<float>(static_cast<std::size_t>(w) * h, 0.0f), w, h};
+  LumaImage image{std::vector<float>(static_cast<std::size_t>(w) * h, 0.0f), w, h, {}, {}};
   auto plot = [&](float x, float y) {
     for (int dy = -1; dy <= 1; ++dy) {
       for (int dx = -1; dx <= 1; ++dx) {
@@ -100,7 +100,7 @@ LumaImage lineDrawing(int32_t w, int32_t h) {
 
 // Smooth gradients, soft and hard shapes, texture and grain: many edges of every strength.
 LumaImage photoLike(int32_t w, int32_t h) {
-  LumaImage image{std::vector<float>(static_cast<std::size_t>(w) * h, 0.0f), w, h};
+  LumaImage image{std::vector<float>(static_cast<std::size_t>(w) * h, 0.0f), w, h, {}, {}};
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   struct Disc {
