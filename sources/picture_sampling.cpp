@@ -162,6 +162,22 @@ void addColumns(const float* row, int32_t W, float* colSum, float* colPeak, floa
   }
 }
 
+// The same without the lows, for rows already sanitised.
+void startSumPeak(const float* row, int32_t W, float* colSum, float* colPeak) {
+  for (int32_t c = 0; c < W; ++c) {
+    colSum[c] = row[c];
+    colPeak[c] = row[c];
+  }
+}
+
+void addSumPeak(const float* row, int32_t W, float* colSum, float* colPeak) {
+  for (int32_t c = 0; c < W; ++c) {
+    const float v = row[c];
+    colSum[c] += v;
+    colPeak[c] = std::max(colPeak[c], v);
+  }
+}
+
 // Sum, peak (from 0) and low (from 0) of the column sums of one box.
 struct BoxTotals {
   float sum = 0.0f;
@@ -238,14 +254,14 @@ LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed,
 
   // The sums of downsampleLuma over the sampled raster, in the same order, with each source row
   // sampled once into a cache-resident buffer (a row shared by two box rows is kept). Sampled
-  // values are sanitised, so no box needs downsampleLuma's second, sanitising pass.
+  // values are sanitised, so no box needs downsampleLuma's second, sanitising pass, nor the lows
+  // that decide it.
   const std::vector<int32_t> colBounds = columnBoxes(W, w);
   const float sy = static_cast<float>(H) / static_cast<float>(h);
-  std::vector<float> buffers(static_cast<std::size_t>(W) * 4);
+  std::vector<float> buffers(static_cast<std::size_t>(W) * 3);
   float* row = buffers.data();
   float* colSum = row + W;
   float* colPeak = colSum + W;
-  float* colLow = colPeak + W;
   int32_t rowHeld = -1;
   for (int32_t e = 0; e < h; ++e) {
     int32_t r0 = 0, r1 = 0;
@@ -259,17 +275,22 @@ LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed,
         rowHeld = r;
       }
       if (r == r0) {
-        startColumns(row, W, colSum, colPeak, colLow);
+        startSumPeak(row, W, colSum, colPeak);
       } else {
-        addColumns(row, W, colSum, colPeak, colLow);
+        addSumPeak(row, W, colSum, colPeak);
       }
     }
     float* out = image.analysis.data() + static_cast<std::size_t>(e) * w;
     for (int32_t o = 0; o < w; ++o) {
       const int32_t c0 = colBounds[2 * o];
       const int32_t c1 = colBounds[2 * o + 1];
-      const BoxTotals t = boxTotals(colSum, colPeak, colLow, c0, c1);
-      out[o] = boxValue(t.sum, t.peak, static_cast<int64_t>(r1 - r0) * (c1 - c0));
+      float sum = 0.0f;
+      float peak = 0.0f;
+      for (int32_t c = c0; c < c1; ++c) {
+        sum += colSum[c];
+        peak = std::max(peak, colPeak[c]);
+      }
+      out[o] = boxValue(sum, peak, static_cast<int64_t>(r1 - r0) * (c1 - c0));
     }
   }
   return image;
