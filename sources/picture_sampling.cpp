@@ -40,6 +40,41 @@ void sampleRow8(const unsigned char* p, int32_t cols, float* out) {
   }
 }
 
+// Row of cols 8-bit pixels starting at p added into the column sums and peaks (copied into them
+// when first): the values of sampleRow8 with the operations of startSumPeak and addSumPeak, so
+// the bits are those of sampling the row first, without the row ever being stored.
+void accumulateRow8(const unsigned char* p, int32_t cols, bool first, float* colSum, float* colPeak) {
+  int32_t c = 0;
+#if defined(PHOSMIRA_SSE2)
+  const __m128i low = _mm_set1_epi32(0xFF);
+  const __m128 wr = _mm_set1_ps(kWeightR), wg = _mm_set1_ps(kWeightG), wb = _mm_set1_ps(kWeightB);
+  const __m128 white = _mm_set1_ps(255.0f);
+  for (; c + 4 <= cols; c += 4, p += 4 * sizeof(PF_Pixel)) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128 r = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), low));
+    const __m128 g = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), low));
+    const __m128 b = _mm_cvtepi32_ps(_mm_srli_epi32(v, 24));
+    const __m128 y = _mm_div_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(wr, r), _mm_mul_ps(wg, g)), _mm_mul_ps(wb, b)), white);
+    if (first) {
+      _mm_storeu_ps(colSum + c, y);
+      _mm_storeu_ps(colPeak + c, y);
+    } else {
+      _mm_storeu_ps(colSum + c, _mm_add_ps(_mm_loadu_ps(colSum + c), y));
+      // max(y, peak) keeps peak unless y is greater: std::max(peak, y) exactly.
+      _mm_storeu_ps(colPeak + c, _mm_max_ps(y, _mm_loadu_ps(colPeak + c)));
+    }
+  }
+#endif
+  for (; c < cols; ++c, p += sizeof(PF_Pixel)) {
+    const float y = kWeightR * static_cast<float>(p[1]) + kWeightG * static_cast<float>(p[2]) +
+                    kWeightB * static_cast<float>(p[3]);
+    const float v = y / 255.0f;
+    colSum[c] = first ? v : colSum[c] + v;
+    colPeak[c] = first ? v : std::max(colPeak[c], v);
+  }
+}
+
 void sampleRow16(const unsigned char* p, int32_t cols, float* out) {
   for (int32_t c = 0; c < cols; ++c, p += sizeof(PF_Pixel16)) {
     uint16_t red, green, blue;  // rows need not be aligned
@@ -263,6 +298,8 @@ LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed,
   float* colSum = row + W;
   float* colPeak = colSum + W;
   int32_t rowHeld = -1;
+  // 8-bit rows go straight into the column sums; the sampled values are not kept.
+  const bool direct8 = reader.sampleRow == sampleRow8;
   for (int32_t e = 0; e < h; ++e) {
     int32_t r0 = 0, r1 = 0;
     rowBox(e, sy, H, r0, r1);
@@ -270,6 +307,13 @@ LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed,
       continue;
     }
     for (int32_t r = r0; r < r1; ++r) {
+      if (direct8 && r < reader.rows) {
+        // Columns from reader.cols on, which the rows cannot hold, are left alone: they start at
+        // 0 and every row adds 0 to them, so 0 is what they hold.
+        accumulateRow8(reader.base + reader.stride * r, reader.cols, r == r0, colSum, colPeak);
+        rowHeld = -1;
+        continue;
+      }
       if (r != rowHeld) {
         reader.read(r, W, row);
         rowHeld = r;
