@@ -72,9 +72,29 @@ BENCHMARK(BM_SampleLuminance)
     ->ArgsProduct({{3840}, {2160}, {8, 16, 32}})
     ->Unit(benchmark::kMillisecond);
 
+// The frame render's sampling: straight to the analysis raster of a frame of the picture's size.
+void BM_SampleAnalysisLuminance(benchmark::State& state) {
+  const auto w = static_cast<int32_t>(state.range(0));
+  const auto h = static_cast<int32_t>(state.range(1));
+  const BenchWorld bw(w, h, static_cast<int>(state.range(2)));
+  FrameSettings settings;
+  settings.fullWidth = w;
+  settings.fullHeight = h;
+  for (auto _ : state) {
+    LumaImage image = sampleAnalysisLuminance(&bw.world, true, w, h, settings);
+    benchmark::DoNotOptimize(image.analysis.data());
+  }
+  state.SetItemsProcessed(state.iterations() * w * h);
+}
+BENCHMARK(BM_SampleAnalysisLuminance)
+    ->ArgNames({"w", "h", "depth"})
+    ->ArgsProduct({{1920}, {1080}, {8, 16, 32}})
+    ->ArgsProduct({{3840}, {2160}, {8, 16, 32}})
+    ->Unit(benchmark::kMillisecond);
+
 // Bright strokes about 3 px wide on black: circles, a spiral and straight lines.
 LumaImage lineDrawing(int32_t w, int32_t h) {
-  LumaImage image{std::vector<float>(static_cast<std::size_t>(w) * h, 0.0f), w, h};
+  LumaImage image{std::vector<float>(static_cast<std::size_t>(w) * h, 0.0f), w, h, {}, {}};
   auto plot = [&](float x, float y) {
     for (int dy = -1; dy <= 1; ++dy) {
       for (int dx = -1; dx <= 1; ++dx) {
@@ -100,7 +120,7 @@ LumaImage lineDrawing(int32_t w, int32_t h) {
 
 // Smooth gradients, soft and hard shapes, texture and grain: many edges of every strength.
 LumaImage photoLike(int32_t w, int32_t h) {
-  LumaImage image{std::vector<float>(static_cast<std::size_t>(w) * h, 0.0f), w, h};
+  LumaImage image{std::vector<float>(static_cast<std::size_t>(w) * h, 0.0f), w, h, {}, {}};
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   struct Disc {

@@ -27,7 +27,10 @@ PF_Err smartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra) 
   const PF_Err outputErr = cb.checkout_output ? cb.checkout_output(ref, &output) : PF_Err_INVALID_CALLBACK;
   if (outputErr != PF_Err_NONE || !output) return outputErr;
 
-  LumaImage luma = sampleLuminance(picture.world(), picture.world() != nullptr, settings.fullWidth, settings.fullHeight);
+  // A held picture is always traced (the checkout holds it only then), so only its analysis
+  // raster is sampled; the full-size luminance raster is never built.
+  LumaImage luma = sampleAnalysisLuminance(picture.world(), picture.world() != nullptr, settings.fullWidth,
+                                           settings.fullHeight, settings);
 
   const OutputDepth depth = outputDepth(*output, settings.outputWidth);
   const A_long divisor = bytesPerPixel(depth);

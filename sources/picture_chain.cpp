@@ -1,6 +1,7 @@
 #include "sources/picture_chain.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "sources/contour_tracer.h"
 #include "sources/edge_map.h"
@@ -26,7 +27,11 @@ PolylineSet tracePicture(const LumaImage& luma, const FrameSettings& settings, i
   const int32_t h = size.height;
   assembled.analysisWidth = w;
   assembled.analysisHeight = h;
-  assembled.luminance = downsampleLuma(luma.pixels, luma.width, luma.height, w, h);
+  // A raster sampled for these settings is taken as it is; any other is reduced from the pixels.
+  const bool presampled = !luma.analysis.empty() && luma.analysisSize.width == w && luma.analysisSize.height == h &&
+                          luma.analysis.size() == static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  assembled.luminance =
+      presampled ? luma.analysis : downsampleLuma(luma.pixels, luma.width, luma.height, w, h);
   computeEdgeMap(assembled.luminance, assembled.edgeMask, assembled.edgeStrength, w, h,
                  settings.pictureThreshold);
 

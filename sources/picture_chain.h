@@ -10,8 +10,10 @@
 
 namespace phosmira {
 
-// Traces the picture into paths in output pixels. The analysis size, the downsampled luminance,
-// the edge mask and the edge strengths are stored in `assembled`. Strokes of a line drawing are
+// Traces the picture into paths in output pixels. The analysis raster is luma's own `analysis`
+// when it has the size computeAnalysisSize gives for these settings, else luma's pixels reduced.
+// The analysis size, the downsampled luminance, the edge mask and the edge strengths are stored
+// in `assembled`. Strokes of a line drawing are
 // preferred; the edge contours are traced only when the stroke tracer yields nothing. Paths are
 // scaled from the analysis raster to the picture, then to outWidth x outHeight (each replaced by
 // the picture's size when below 1), then scaled by pictureGain about the output centre; each

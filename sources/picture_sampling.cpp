@@ -40,6 +40,41 @@ void sampleRow8(const unsigned char* p, int32_t cols, float* out) {
   }
 }
 
+// Row of cols 8-bit pixels starting at p added into the column sums and peaks (copied into them
+// when first): the values of sampleRow8 with the operations of startSumPeak and addSumPeak, so
+// the bits are those of sampling the row first, without the row ever being stored.
+void accumulateRow8(const unsigned char* p, int32_t cols, bool first, float* colSum, float* colPeak) {
+  int32_t c = 0;
+#if defined(PHOSMIRA_SSE2)
+  const __m128i low = _mm_set1_epi32(0xFF);
+  const __m128 wr = _mm_set1_ps(kWeightR), wg = _mm_set1_ps(kWeightG), wb = _mm_set1_ps(kWeightB);
+  const __m128 white = _mm_set1_ps(255.0f);
+  for (; c + 4 <= cols; c += 4, p += 4 * sizeof(PF_Pixel)) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128 r = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), low));
+    const __m128 g = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), low));
+    const __m128 b = _mm_cvtepi32_ps(_mm_srli_epi32(v, 24));
+    const __m128 y = _mm_div_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(wr, r), _mm_mul_ps(wg, g)), _mm_mul_ps(wb, b)), white);
+    if (first) {
+      _mm_storeu_ps(colSum + c, y);
+      _mm_storeu_ps(colPeak + c, y);
+    } else {
+      _mm_storeu_ps(colSum + c, _mm_add_ps(_mm_loadu_ps(colSum + c), y));
+      // max(y, peak) keeps peak unless y is greater: std::max(peak, y) exactly.
+      _mm_storeu_ps(colPeak + c, _mm_max_ps(y, _mm_loadu_ps(colPeak + c)));
+    }
+  }
+#endif
+  for (; c < cols; ++c, p += sizeof(PF_Pixel)) {
+    const float y = kWeightR * static_cast<float>(p[1]) + kWeightG * static_cast<float>(p[2]) +
+                    kWeightB * static_cast<float>(p[3]);
+    const float v = y / 255.0f;
+    colSum[c] = first ? v : colSum[c] + v;
+    colPeak[c] = first ? v : std::max(colPeak[c], v);
+  }
+}
+
 void sampleRow16(const unsigned char* p, int32_t cols, float* out) {
   for (int32_t c = 0; c < cols; ++c, p += sizeof(PF_Pixel16)) {
     uint16_t red, green, blue;  // rows need not be aligned
@@ -67,51 +102,241 @@ int32_t boundIndex(float v, int32_t limit) {
   return v >= static_cast<float>(limit) ? limit : static_cast<int32_t>(v);
 }
 
-}  // namespace
+// How the rows of one world are read: the row sampler for its depth, and how many rows and
+// columns hold pixels (the rest of the raster is 0).
+struct RowReader {
+  void (*sampleRow)(const unsigned char*, int32_t, float*) = sampleRow8;
+  const unsigned char* base = nullptr;
+  std::ptrdiff_t stride = 0;
+  int32_t rows = 0;
+  int32_t cols = 0;
 
-LumaImage sampleLuminance(const PF_EffectWorld* world, bool pictureUsed, int32_t fullWidth,
-                          int32_t fullHeight) {
-  LumaImage image;
+  // Row r (0 <= r < the raster's height) into out[0 .. width), zeros where the world has none.
+  void read(int32_t r, int32_t width, float* out) const {
+    if (r < rows) {
+      sampleRow(base + stride * r, cols, out);
+      std::fill(out + cols, out + width, 0.0f);
+    } else {
+      std::fill(out, out + width, 0.0f);
+    }
+  }
+};
+
+// The raster size sampleLuminance gives, and a reader for the world's rows (no base when the
+// world has no pixel data). Returns false when no picture is used.
+bool pictureRaster(const PF_EffectWorld* world, bool pictureUsed, int32_t fullWidth, int32_t fullHeight,
+                   LumaImage& image, RowReader& reader) {
   image.width = std::max<int32_t>(1, fullWidth);
   image.height = std::max<int32_t>(1, fullHeight);
   if (!pictureUsed) {
-    return image;
+    return false;
   }
   if (world != nullptr) {
     image.width = std::max<int32_t>(1, world->width);
     image.height = std::max<int32_t>(1, world->height);
   }
+  if (world == nullptr || world->data == nullptr) {
+    return true;
+  }
+  const std::ptrdiff_t stride = world->rowbytes;
+  const int64_t rowSpan = stride < 0 ? -static_cast<int64_t>(stride) : stride;
+  int64_t pixelBytes = sizeof(PF_Pixel);
+  if (rowSpan / image.width > 8) {
+    reader.sampleRow = sampleRowFloat;
+    pixelBytes = sizeof(PF_PixelFloat);
+  } else if ((world->world_flags & PF_WorldFlag_DEEP) != 0) {
+    reader.sampleRow = sampleRow16;
+    pixelBytes = sizeof(PF_Pixel16);
+  }
+  reader.base = static_cast<const unsigned char*>(world->data);
+  reader.stride = stride;
+  reader.rows = std::max<int32_t>(0, world->height);
+  reader.cols = static_cast<int32_t>(
+      std::min<int64_t>(std::max<int32_t>(0, world->width), rowSpan / pixelBytes));
+  return true;
+}
+
+// Column boxes of a box reduction from W to targetWidth columns: [c0, c1) of target column o at
+// 2 o and 2 o + 1. Every box holds at least one column.
+std::vector<int32_t> columnBoxes(int32_t W, int32_t targetWidth) {
+  const float sx = static_cast<float>(W) / static_cast<float>(targetWidth);
+  std::vector<int32_t> bounds(static_cast<std::size_t>(targetWidth) * 2);
+  for (int32_t o = 0; o < targetWidth; ++o) {
+    const int32_t c0 = std::max<int32_t>(0, boundIndex(std::floor(sx * static_cast<float>(o)), W));
+    const int32_t c1 = std::min<int32_t>(
+        W, std::max<int32_t>(c0 + 1, boundIndex(std::ceil(sx * static_cast<float>(o + 1)), W)));
+    bounds[2 * o] = c0;
+    bounds[2 * o + 1] = c1;
+  }
+  return bounds;
+}
+
+// Source rows [r0, r1) of target row e in a reduction from H to targetHeight rows.
+void rowBox(int32_t e, float sy, int32_t H, int32_t& r0, int32_t& r1) {
+  r0 = std::max<int32_t>(0, boundIndex(std::floor(sy * static_cast<float>(e)), H));
+  r1 = std::min<int32_t>(
+      H, std::max<int32_t>(r0 + 1, boundIndex(std::ceil(sy * static_cast<float>(e + 1)), H)));
+}
+
+// Per-column sum, peak and low of the rows of one box row: the first row copied, the later ones
+// added in order.
+void startColumns(const float* row, int32_t W, float* colSum, float* colPeak, float* colLow) {
+  for (int32_t c = 0; c < W; ++c) {
+    colSum[c] = row[c];
+    colPeak[c] = row[c];
+    colLow[c] = row[c];
+  }
+}
+
+void addColumns(const float* row, int32_t W, float* colSum, float* colPeak, float* colLow) {
+  for (int32_t c = 0; c < W; ++c) {
+    const float v = row[c];
+    colSum[c] += v;
+    colPeak[c] = std::max(colPeak[c], v);
+    colLow[c] = std::min(colLow[c], v);
+  }
+}
+
+// The same without the lows, for rows already sanitised.
+void startSumPeak(const float* row, int32_t W, float* colSum, float* colPeak) {
+  for (int32_t c = 0; c < W; ++c) {
+    colSum[c] = row[c];
+    colPeak[c] = row[c];
+  }
+}
+
+void addSumPeak(const float* row, int32_t W, float* colSum, float* colPeak) {
+  for (int32_t c = 0; c < W; ++c) {
+    const float v = row[c];
+    colSum[c] += v;
+    colPeak[c] = std::max(colPeak[c], v);
+  }
+}
+
+// Sum, peak (from 0) and low (from 0) of the column sums of one box.
+struct BoxTotals {
+  float sum = 0.0f;
+  float peak = 0.0f;
+  float low = 0.0f;
+};
+
+BoxTotals boxTotals(const float* colSum, const float* colPeak, const float* colLow, int32_t c0, int32_t c1) {
+  BoxTotals t;
+  for (int32_t c = c0; c < c1; ++c) {
+    t.sum += colSum[c];
+    t.peak = std::max(t.peak, colPeak[c]);
+    t.low = std::min(t.low, colLow[c]);
+  }
+  return t;
+}
+
+float boxValue(float sum, float peak, int64_t count) {
+  const float mean = count > 0 ? sum / static_cast<float>(count) : 0.0f;
+  return std::max(mean, 0.55f * peak);
+}
+
+}  // namespace
+
+LumaImage sampleLuminance(const PF_EffectWorld* world, bool pictureUsed, int32_t fullWidth,
+                          int32_t fullHeight) {
+  LumaImage image;
+  RowReader reader;
+  if (!pictureRaster(world, pictureUsed, fullWidth, fullHeight, image, reader)) {
+    return image;
+  }
   const std::size_t count =
       static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
-  if (world == nullptr || world->data == nullptr) {
+  if (reader.base == nullptr) {
     image.pixels.assign(count, 0.0f);
     return image;
   }
-
-  const std::ptrdiff_t stride = world->rowbytes;
-  const int64_t rowSpan = stride < 0 ? -static_cast<int64_t>(stride) : stride;
-  void (*sampleRow)(const unsigned char*, int32_t, float*) = sampleRow8;
-  int64_t pixelBytes = sizeof(PF_Pixel);
-  if (rowSpan / image.width > 8) {
-    sampleRow = sampleRowFloat;
-    pixelBytes = sizeof(PF_PixelFloat);
-  } else if ((world->world_flags & PF_WorldFlag_DEEP) != 0) {
-    sampleRow = sampleRow16;
-    pixelBytes = sizeof(PF_Pixel16);
-  }
-  const int32_t rows = std::max<int32_t>(0, world->height);
-  const int32_t cols = static_cast<int32_t>(
-      std::min<int64_t>(std::max<int32_t>(0, world->width), rowSpan / pixelBytes));
-  const auto* base = static_cast<const unsigned char*>(world->data);
   // Rows are sampled into a cache-resident buffer and appended, so the full-size list is written
   // once instead of being zero-filled first. Columns beyond cols stay 0 in the buffer.
   image.pixels.reserve(count);
   std::vector<float> row(static_cast<std::size_t>(image.width), 0.0f);
-  for (int32_t r = 0; r < rows; ++r) {
-    sampleRow(base + stride * r, cols, row.data());
+  for (int32_t r = 0; r < reader.rows; ++r) {
+    reader.sampleRow(reader.base + reader.stride * r, reader.cols, row.data());
     image.pixels.insert(image.pixels.end(), row.begin(), row.end());
   }
   image.pixels.resize(count, 0.0f);
+  return image;
+}
+
+LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed, int32_t fullWidth,
+                                  int32_t fullHeight, const FrameSettings& settings) {
+  LumaImage image;
+  RowReader reader;
+  if (!pictureRaster(world, pictureUsed, fullWidth, fullHeight, image, reader)) {
+    return image;
+  }
+  const AnalysisSize size = computeAnalysisSize(image.width, image.height, settings);
+  const int32_t W = image.width;
+  const int32_t H = image.height;
+  const int32_t w = size.width;
+  const int32_t h = size.height;
+  image.analysisSize = size;
+  image.analysis.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0.0f);
+  if (reader.base == nullptr) {
+    return image;  // a raster of zeros reduces to zeros
+  }
+  if (W == w && H == h) {
+    // Equal sizes copy; sampled values are already sanitised.
+    for (int32_t r = 0; r < H; ++r) {
+      reader.read(r, W, image.analysis.data() + static_cast<std::size_t>(r) * W);
+    }
+    return image;
+  }
+
+  // The sums of downsampleLuma over the sampled raster, in the same order, with each source row
+  // sampled once into a cache-resident buffer (a row shared by two box rows is kept). Sampled
+  // values are sanitised, so no box needs downsampleLuma's second, sanitising pass, nor the lows
+  // that decide it.
+  const std::vector<int32_t> colBounds = columnBoxes(W, w);
+  const float sy = static_cast<float>(H) / static_cast<float>(h);
+  std::vector<float> buffers(static_cast<std::size_t>(W) * 3);
+  float* row = buffers.data();
+  float* colSum = row + W;
+  float* colPeak = colSum + W;
+  int32_t rowHeld = -1;
+  // 8-bit rows go straight into the column sums; the sampled values are not kept.
+  const bool direct8 = reader.sampleRow == sampleRow8;
+  for (int32_t e = 0; e < h; ++e) {
+    int32_t r0 = 0, r1 = 0;
+    rowBox(e, sy, H, r0, r1);
+    if (r0 >= r1) {
+      continue;
+    }
+    for (int32_t r = r0; r < r1; ++r) {
+      if (direct8 && r < reader.rows) {
+        // Columns from reader.cols on, which the rows cannot hold, are left alone: they start at
+        // 0 and every row adds 0 to them, so 0 is what they hold.
+        accumulateRow8(reader.base + reader.stride * r, reader.cols, r == r0, colSum, colPeak);
+        rowHeld = -1;
+        continue;
+      }
+      if (r != rowHeld) {
+        reader.read(r, W, row);
+        rowHeld = r;
+      }
+      if (r == r0) {
+        startSumPeak(row, W, colSum, colPeak);
+      } else {
+        addSumPeak(row, W, colSum, colPeak);
+      }
+    }
+    float* out = image.analysis.data() + static_cast<std::size_t>(e) * w;
+    for (int32_t o = 0; o < w; ++o) {
+      const int32_t c0 = colBounds[2 * o];
+      const int32_t c1 = colBounds[2 * o + 1];
+      float sum = 0.0f;
+      float peak = 0.0f;
+      for (int32_t c = c0; c < c1; ++c) {
+        sum += colSum[c];
+        peak = std::max(peak, colPeak[c]);
+      }
+      out[o] = boxValue(sum, peak, static_cast<int64_t>(r1 - r0) * (c1 - c0));
+    }
+  }
   return image;
 }
 
@@ -162,18 +387,8 @@ std::vector<float> downsampleLuma(const std::vector<float>& source, int32_t sour
     }
     return target;
   }
-
-  const float sx = static_cast<float>(W) / static_cast<float>(targetWidth);
   const float sy = static_cast<float>(H) / static_cast<float>(targetHeight);
-  // Column boxes are the same for every target row.
-  std::vector<int32_t> colBounds(static_cast<std::size_t>(targetWidth) * 2);
-  for (int32_t o = 0; o < targetWidth; ++o) {
-    const int32_t c0 = std::max<int32_t>(0, boundIndex(std::floor(sx * static_cast<float>(o)), W));
-    const int32_t c1 = std::min<int32_t>(
-        W, std::max<int32_t>(c0 + 1, boundIndex(std::ceil(sx * static_cast<float>(o + 1)), W)));
-    colBounds[2 * o] = c0;
-    colBounds[2 * o + 1] = c1;
-  }
+  const std::vector<int32_t> colBounds = columnBoxes(W, targetWidth);
 
   // Two passes per target row: the box rows are first summed column by column into one row of
   // column sums (a contiguous, vectorisable pass over the source), then the column sums of each
@@ -186,54 +401,33 @@ std::vector<float> downsampleLuma(const std::vector<float>& source, int32_t sour
   float* colLow = colPeak + W;
   const float* src = source.data();
   for (int32_t e = 0; e < targetHeight; ++e) {
-    const int32_t r0 = std::max<int32_t>(0, boundIndex(std::floor(sy * static_cast<float>(e)), H));
-    const int32_t r1 = std::min<int32_t>(
-        H, std::max<int32_t>(r0 + 1, boundIndex(std::ceil(sy * static_cast<float>(e + 1)), H)));
+    int32_t r0 = 0, r1 = 0;
+    rowBox(e, sy, H, r0, r1);
     float* out = target.data() + static_cast<std::size_t>(e) * targetWidth;
     if (r0 >= r1) {
       continue;  // an empty box row: mean and peak 0
     }
-    const float* first = src + static_cast<std::size_t>(r0) * W;
-    for (int32_t c = 0; c < W; ++c) {
-      colSum[c] = first[c];
-      colPeak[c] = first[c];
-      colLow[c] = first[c];
-    }
+    startColumns(src + static_cast<std::size_t>(r0) * W, W, colSum, colPeak, colLow);
     for (int32_t r = r0 + 1; r < r1; ++r) {
-      const float* row = src + static_cast<std::size_t>(r) * W;
-      for (int32_t c = 0; c < W; ++c) {
-        const float v = row[c];
-        colSum[c] += v;
-        colPeak[c] = std::max(colPeak[c], v);
-        colLow[c] = std::min(colLow[c], v);
-      }
+      addColumns(src + static_cast<std::size_t>(r) * W, W, colSum, colPeak, colLow);
     }
     for (int32_t o = 0; o < targetWidth; ++o) {
       const int32_t c0 = colBounds[2 * o];
       const int32_t c1 = colBounds[2 * o + 1];
-      float sum = 0.0f;
-      float peak = 0.0f;
-      float low = 0.0f;
-      for (int32_t c = c0; c < c1; ++c) {
-        sum += colSum[c];
-        peak = std::max(peak, colPeak[c]);
-        low = std::min(low, colLow[c]);
-      }
-      if (!(sum - sum == 0.0f && peak <= kLuminanceLimit && low >= -kLuminanceLimit)) {
-        sum = 0.0f;
-        peak = 0.0f;
+      BoxTotals t = boxTotals(colSum, colPeak, colLow, c0, c1);
+      if (!(t.sum - t.sum == 0.0f && t.peak <= kLuminanceLimit && t.low >= -kLuminanceLimit)) {
+        t.sum = 0.0f;
+        t.peak = 0.0f;
         for (int32_t r = r0; r < r1; ++r) {
           const float* row = src + static_cast<std::size_t>(r) * W;
           for (int32_t c = c0; c < c1; ++c) {
             const float v = sanitiseLuminance(row[c]);
-            sum += v;
-            peak = std::max(peak, v);
+            t.sum += v;
+            t.peak = std::max(t.peak, v);
           }
         }
       }
-      const int64_t count = static_cast<int64_t>(r1 - r0) * (c1 - c0);
-      const float mean = count > 0 ? sum / static_cast<float>(count) : 0.0f;
-      out[o] = std::max(mean, 0.55f * peak);
+      out[o] = boxValue(t.sum, t.peak, static_cast<int64_t>(r1 - r0) * (c1 - c0));
     }
   }
   return target;

@@ -11,12 +11,22 @@
 
 namespace phosmira {
 
+struct AnalysisSize {
+  int32_t width = 2;
+  int32_t height = 2;
+};
+
 // Row-major luminance, row 0 at the top: width x height samples, or empty when no picture was
 // used. Black is 0, white 8- and 16-bit pixels are 1; float pictures keep their own range.
+// A picture sampled straight to its analysis raster (sampleAnalysisLuminance) has no pixels but
+// that raster in `analysis`, analysisSize.width x analysisSize.height samples; otherwise
+// `analysis` is empty.
 struct LumaImage {
   std::vector<float> pixels;
   int32_t width = 0;
   int32_t height = 0;
+  std::vector<float> analysis;
+  AnalysisSize analysisSize;
 };
 
 // Largest luminance magnitude the analysis stages ever see. Far above any real float picture,
@@ -41,16 +51,18 @@ inline float sanitiseLuminance(float y) {
 LumaImage sampleLuminance(const PF_EffectWorld* world, bool pictureUsed, int32_t fullWidth,
                           int32_t fullHeight);
 
-struct AnalysisSize {
-  int32_t width = 2;
-  int32_t height = 2;
-};
-
 // Size of the analysis raster for a picture: its long side is at most "Analysis Max Size"
 // (clamped to 128..4096), a quarter of the frame's long side and the picture's own long side;
 // both sides are at least 2.
 AnalysisSize computeAnalysisSize(int32_t pictureWidth, int32_t pictureHeight,
                                  const FrameSettings& settings);
+
+// The picture chain's analysis raster without the full-size raster: for a used picture, equal
+// to downsampleLuma of sampleLuminance's pixels to computeAnalysisSize of its size, bit for bit,
+// with the same width and height and no pixels. Without pictureUsed the result is that of
+// sampleLuminance (no pixels, no analysis raster).
+LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed, int32_t fullWidth,
+                                  int32_t fullHeight, const FrameSettings& settings);
 
 // Box reduction of a row-major raster to targetWidth x targetHeight. Each target sample is
 // max(box mean, 0.55 x box peak), the peak taken from 0, so a thin bright line survives with

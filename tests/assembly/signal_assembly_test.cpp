@@ -75,7 +75,7 @@ TEST(AssembleSignal, NoSourceGivesTheCentreSpot) {
   EXPECT_NEAR(a.tracePaths[0][0].x, 200.0f + 0.05f, 1e-4);  // radius max(0.05, 0.035)
   EXPECT_EQ(drawnCount(a), 8);
   // Without a frame size the luminance raster's size is the frame.
-  LumaImage luma{std::vector<float>(10 * 8, 0.0f), 10, 8};
+  LumaImage luma{std::vector<float>(10 * 8, 0.0f), 10, 8, {}, {}};
   const AssembledSignal b = assembleSignal(luma, s, 0, 0);
   EXPECT_NEAR(b.tracePaths[0][0].y, 4.0f, 1e-4);
   EXPECT_EQ(b.analysisWidth, 10);
@@ -109,7 +109,7 @@ TEST(AssembleSignal, PictureAndPathsAreSummedIntoOneTrace) {
   s.signalResolution = 500;
   s.pictureLayerValid = true;
   // A bright disc on black.
-  LumaImage luma{std::vector<float>(200 * 200, 0.0f), 200, 200};
+  LumaImage luma{std::vector<float>(200 * 200, 0.0f), 200, 200, {}, {}};
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 200; ++x) {
       if ((x - 100) * (x - 100) + (y - 100) * (y - 100) < 50 * 50) luma.pixels[y * 200 + x] = 1.0f;

@@ -18,7 +18,7 @@ namespace {
 using testing::Raster;
 using testing::samePaths;
 
-LumaImage lumaOf(const Raster& r) { return LumaImage{r.pixels, r.w, r.h}; }
+LumaImage lumaOf(const Raster& r) { return LumaImage{r.pixels, r.w, r.h, {}, {}}; }
 
 // Default picture settings; no frame size, so the analysis raster is the picture itself unless
 // the picture's long side exceeds "Analysis Max Size".
@@ -45,6 +45,31 @@ TEST(PictureChain, LineDrawingIsTracedByStrokesWithoutScaling) {
   // Output sizes below 1 are the picture's own.
   AssembledSignal again;
   EXPECT_TRUE(samePaths(tracePicture(lumaOf(picture), pictureSettings(), 0, -5, again), strokes));
+}
+
+TEST(PictureChain, TakesAPresampledAnalysisRasterOnlyAtItsOwnSize) {
+  // 300 x 200 reduced to 150 x 100 by a frame of long side 600.
+  const Raster picture = testing::circleLine(300, 200, 150.3f, 99.6f, 70.0f, 2.5f);
+  FrameSettings settings = pictureSettings();
+  settings.fullWidth = 600;
+  settings.fullHeight = 400;
+  AssembledSignal expected;
+  const PolylineSet paths = tracePicture(lumaOf(picture), settings, 600, 400, expected);
+  ASSERT_EQ(expected.analysisWidth, 150);
+  ASSERT_FALSE(paths.empty());
+
+  // The matching raster alone gives the same result; one of another size is ignored in favour of
+  // the pixels.
+  LumaImage presampled{{}, 300, 200, downsampleLuma(picture.pixels, 300, 200, 150, 100), {150, 100}};
+  LumaImage stale = lumaOf(picture);
+  stale.analysis.assign(120 * 80, 1.0f);
+  stale.analysisSize = {120, 80};
+  for (const LumaImage* luma : {&presampled, &stale}) {
+    AssembledSignal got;
+    EXPECT_TRUE(samePaths(tracePicture(*luma, settings, 600, 400, got), paths));
+    EXPECT_EQ(got.luminance, expected.luminance);
+    EXPECT_EQ(got.edgeMask, expected.edgeMask);
+  }
 }
 
 TEST(PictureChain, FilledShapesFallBackToTheirEdgeContours) {
@@ -128,7 +153,7 @@ TEST(PictureChain, NoContrastNoPaths) {
   }
   // An unused picture (no pixels) has nothing either.
   AssembledSignal assembled;
-  EXPECT_TRUE(tracePicture(LumaImage{{}, 320, 240}, pictureSettings(), 320, 240, assembled).empty());
+  EXPECT_TRUE(tracePicture(LumaImage{{}, 320, 240, {}, {}}, pictureSettings(), 320, 240, assembled).empty());
 }
 
 TEST(PictureChain, NonFiniteLuminanceDoesNotPoisonTheTrace) {

@@ -184,6 +184,76 @@ TEST(PictureSampling, RowsShorterThanTheWidthAreNotOverrun) {
   EXPECT_THAT(image.pixels, ::testing::ElementsAre(1, 1, 0, 0, 1, 1, 0, 0));
 }
 
+TEST(PictureSampling, AnalysisRasterSampledDirectlyEqualsTheReducedFullRaster) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    int32_t width, height, pixelBytes, rowbytes;
+    A_long flags;
+    int32_t fullWidth, fullHeight;
+  };
+  // Reductions with shared boundary rows, upward and padded rows, rows shorter than the width,
+  // every depth, equal sizes (a picture below a quarter of the frame) and degenerate worlds.
+  const Case cases[] = {
+      {403, 227, 4, 403 * 4 + 4, 0, 401, 229},    {403, 227, 4, -403 * 4, 0, 960, 540},
+      {97, 300, 4, 60 * 4, 0, 100, 300},          {150, 61, 8, 150 * 8, PF_WorldFlag_DEEP, 200, 90},
+      {130, 70, 16, 130 * 16 + 16, 0, 300, 200},  {37, 21, 16, 37 * 16, PF_WorldFlag_DEEP, 1920, 1080},
+      {37, 21, 4, 37 * 4, 0, 1920, 1080},         {0, 5, 4, 0, 0, 64, 64},
+      {9, -2, 4, 36, 0, 64, 64}};
+  uint32_t seed = 7;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (const Case& c : cases) {
+    TestWorld tw(c.width, c.height, c.pixelBytes, c.rowbytes, c.flags);
+    const int32_t cols = std::min(c.width, std::abs(c.rowbytes) / c.pixelBytes);
+    for (int32_t y = 0; y < c.height; ++y) {
+      for (int32_t x = 0; x < cols; ++x) {
+        const uint32_t k = next() >> 8;
+        if (c.pixelBytes == 4) {
+          tw.set(x, y, PF_Pixel{0, static_cast<A_u_char>(k), static_cast<A_u_char>(k >> 8), static_cast<A_u_char>(k >> 16)});
+        } else if (c.pixelBytes == 8) {
+          tw.set(x, y, PF_Pixel16{0, static_cast<A_u_short>(k % 32769), static_cast<A_u_short>((k >> 4) % 32769), 0});
+        } else {
+          // Negative, large, non-finite and beyond-limit values among ordinary ones.
+          const float specials[] = {nan, inf, -inf, 3e6f, -2.0f};
+          const float v = k % 9 == 0 ? specials[k % 5] : static_cast<float>(k % 1000) / 250.0f - 1.0f;
+          tw.set(x, y, PF_PixelFloat{1, v, v, 0.5f * v});
+        }
+      }
+    }
+    FrameSettings settings;
+    settings.fullWidth = c.fullWidth;
+    settings.fullHeight = c.fullHeight;
+    settings.analysisMaxSize = 800;
+    const LumaImage full = sampleLuminance(&tw.world, true, c.fullWidth, c.fullHeight);
+    const AnalysisSize size = computeAnalysisSize(full.width, full.height, settings);
+    const LumaImage direct = sampleAnalysisLuminance(&tw.world, true, c.fullWidth, c.fullHeight, settings);
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " rowbytes " << c.rowbytes);
+    EXPECT_EQ(direct.width, full.width);
+    EXPECT_EQ(direct.height, full.height);
+    EXPECT_TRUE(direct.pixels.empty());
+    EXPECT_EQ(direct.analysisSize.width, size.width);
+    EXPECT_EQ(direct.analysisSize.height, size.height);
+    const std::vector<float> reduced = downsampleLuma(full.pixels, full.width, full.height, size.width, size.height);
+    ASSERT_EQ(direct.analysis.size(), reduced.size());
+    EXPECT_EQ(std::memcmp(direct.analysis.data(), reduced.data(), reduced.size() * sizeof(float)), 0);
+  }
+
+  // Not used: as sampleLuminance, nothing sampled. Used without pixel data: zeros.
+  FrameSettings settings;
+  const LumaImage unused = sampleAnalysisLuminance(nullptr, false, 640, 0, settings);
+  EXPECT_TRUE(unused.pixels.empty());
+  EXPECT_TRUE(unused.analysis.empty());
+  EXPECT_EQ(unused.width, 640);
+  EXPECT_EQ(unused.height, 1);
+  PF_EffectWorld noData{};
+  noData.width = 50;
+  noData.height = 20;
+  noData.rowbytes = 200;
+  const LumaImage blank = sampleAnalysisLuminance(&noData, true, 64, 64, settings);
+  EXPECT_EQ(blank.analysis.size(), static_cast<std::size_t>(blank.analysisSize.width) * blank.analysisSize.height);
+  EXPECT_THAT(blank.analysis, ::testing::Each(0.0f));
+}
+
 TEST(PictureSampling, NonFiniteFloatLuminanceIsSanitised) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
