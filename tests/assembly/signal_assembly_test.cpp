@@ -5,28 +5,17 @@
 #include <cmath>
 
 #include "assembly/resample.h"
+#include "tests/common/default_settings.h"
 #include "sources/test_signals.h"
 
 namespace phosmira {
 namespace {
 
-// Settings as pre-render leaves them with every parameter at its default, no source available.
+// Settings as pre-render leaves them with every parameter at its default, without the whole-trace
+// Fourier pass, no source available.
 FrameSettings defaults(int32_t w = 400, int32_t h = 300) {
-  FrameSettings s;
-  s.pictureThreshold = 0.15f;
-  s.signalResolution = 2000;
-  s.stepsPerLoop = 5000;
-  s.beamWidth = 1.0f;
-  s.glowWidth = 1.0f;
-  s.analysisMaxSize = 800;
+  FrameSettings s = testing::defaultFrameSettings(w, h);
   s.fourierSmoothAllPoints = false;
-  s.audioGain = 8.0f;
-  s.signalSource = 3;
-  s.repeatMode = 1;
-  s.pathGain = 1.0f;
-  s.pictureGain = 1.0f;
-  s.outputWidth = s.fullWidth = w;
-  s.outputHeight = s.fullHeight = h;
   return s;
 }
 
