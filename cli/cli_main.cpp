@@ -56,16 +56,22 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
   RenderOptions render;
   CommonArgs renderArgs;
-  CLI::App* renderCmd = app.add_subcommand("render", "Render one frame or a sequence to PNG");
+  CLI::App* renderCmd = app.add_subcommand("render", "Render one frame or a sequence to PNG or EXR files, or to a video");
   addSources(*renderCmd, render.session);
   addCommon(*renderCmd, render.session, renderArgs);
   renderCmd->add_option("--frames", renderArgs.frames, "Frame numbers FIRST-LAST, inclusive");
   renderCmd->add_option("--duration", renderArgs.duration, "Render the frames of this many seconds from 0");
-  renderCmd->add_option("--depth", render.depth, "Bits per channel: 8, 16 or 32")->capture_default_str();
+  renderCmd->add_option("--depth", render.depth,
+                        "Bits per channel the frames are rendered at: 8, 16 or 32 (default: 32 for .exr, "
+                        "which is written as float whatever the depth; 8 otherwise)");
   renderCmd->add_option("--threads", render.threads, "Frames rendered at once (default: all cores)");
   renderCmd->add_flag("--gpu", renderArgs.gpu,
                       "Render through the GPU command on the host's (emulated) CUDA device, in 32-bit float");
-  renderCmd->add_option("-o,--output", render.output, "file.png, or name_%04d.png for a sequence")->required();
+  renderCmd
+      ->add_option("-o,--output", render.output,
+                   "file.png or file.exr, name_%04d.png or name_%04d.exr for a sequence, or a video "
+                   "(.mp4, .mov; needs ffmpeg)")
+      ->required();
 
   TraceOptions trace;
   CommonArgs traceArgs;

@@ -4,14 +4,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdlib>
 #include <exception>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "cli/cli_error.h"
+#include "cli/exr_io.h"
 #include "cli/png_io.h"
 #include "cli/progress.h"
+#include "cli/video_output.h"
 #include "testhost/gpu_device.h"
 
 namespace phosmira::cli {
@@ -39,19 +45,18 @@ std::string errorText(PF_Err err) {
 
 }  // namespace
 
-void checkOutputName(const std::string& output, std::size_t frameCount) {
+OutputFormat checkOutputName(const std::string& output, std::size_t frameCount) {
   if (output.empty()) throw CliError("no output file (use -o FILE.png)");
   const std::string ext = extensionOf(output);
-  if (ext == ".exr") throw CliError("cannot write " + output + ": EXR output is not supported yet; use .png");
-  if (ext == ".mp4" || ext == ".mov") {
-    throw CliError("cannot write " + output + ": video output is not supported yet; write a PNG sequence (name_%04d.png)");
+  if (ext == ".mp4" || ext == ".mov") return OutputFormat::Video;
+  if (ext != ".png" && ext != ".exr") {
+    throw CliError("cannot write " + output + ": unknown output format (use .png, .exr, .mp4 or .mov)");
   }
-  if (ext != ".png") throw CliError("cannot write " + output + ": unknown output format (use .png)");
-  const bool pattern = isFramePattern(output);
-  if (frameCount > 1 && !pattern) {
+  if (frameCount > 1 && !isFramePattern(output)) {
     throw CliError("cannot write " + std::to_string(frameCount) + " frames to " + output +
-                   ": use a frame number pattern such as name_%04d.png");
+                   ": use a frame number pattern such as name_%04d" + ext);
   }
+  return ext == ".exr" ? OutputFormat::Exr : OutputFormat::Png;
 }
 
 uint64_t frameMemoryEstimate(A_long fullWidth, A_long fullHeight, int depth) {
@@ -63,17 +68,25 @@ uint64_t frameMemoryEstimate(A_long fullWidth, A_long fullHeight, int depth) {
 }
 
 void runRender(const RenderOptions& options, std::ostream& err) {
-  if (!testhost::isValidDepth(options.depth)) throw CliError("bad depth " + std::to_string(options.depth) + " (use 8, 16 or 32)");
+  const std::vector<FrameTime> frames = chooseFrames(options.frames, timingForRate(options.session.fps));
+  const OutputFormat format = checkOutputName(options.output, frames.size());
+  const int depth = options.depth.value_or(format == OutputFormat::Exr ? 32 : 8);
+  if (!testhost::isValidDepth(depth)) throw CliError("bad depth " + std::to_string(depth) + " (use 8, 16 or 32)");
   const FrameSize& size = options.session.size;
   if (options.downsample < 1 || options.downsample > std::min(size.width, size.height)) {
     throw CliError("bad downsample factor " + std::to_string(options.downsample) +
                    " (use 1 up to the frame's shorter side)");
   }
   if (options.threads < 0) throw CliError("bad thread count " + std::to_string(options.threads));
-  const std::vector<FrameTime> frames = chooseFrames(options.frames, timingForRate(options.session.fps));
-  checkOutputName(options.output, frames.size());
+  if (format == OutputFormat::Video) {
+    const char* searchPath = std::getenv("PATH");
+    if (findProgram(options.encoder, searchPath ? searchPath : "").empty()) {
+      throw CliError("cannot write " + options.output + ": video output needs " + options.encoder +
+                     ", which is not installed (not found on PATH)");
+    }
+  }
 
-  const uint64_t perFrame = frameMemoryEstimate(size.width, size.height, options.gpu ? 32 : options.depth);
+  const uint64_t perFrame = frameMemoryEstimate(size.width, size.height, options.gpu ? 32 : depth);
   const uint64_t memory = physicalMemory();
   if (perFrame > memory) {
     throw CliError("bad size \"" + std::to_string(size.width) + "x" + std::to_string(size.height) +
@@ -89,19 +102,48 @@ void runRender(const RenderOptions& options, std::ostream& err) {
   threads = std::min<unsigned>(threads, static_cast<unsigned>(frames.size()));
 
   testhost::FrameRequest base;
-  base.depth = options.depth;
+  base.depth = depth;
   base.downsampleX = base.downsampleY = PF_RationalScale{1, static_cast<A_u_long>(options.downsample)};
-  const int bits = options.depth == 8 ? 8 : 16;
+  const int bits = depth == 8 ? 8 : 16;
 
   Progress progress(err, static_cast<int64_t>(frames.size()), options.showProgress && Progress::stderrIsTerminal());
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
   std::mutex failureMutex;
   std::exception_ptr failure;
+
+  // A video takes its frames in order: finished frames wait here until those before them are
+  // sent, and no worker starts a frame more than a few ahead of the last one sent.
+  std::mutex videoMutex;
+  std::condition_variable videoTurn;
+  std::map<std::size_t, testhost::PixelBuffer> waiting;
+  std::size_t sent = 0;
+  std::unique_ptr<VideoWriter> video;
+  const std::size_t ahead = 2 * std::size_t{threads};
+  auto sendInOrder = [&](std::size_t i, testhost::PixelBuffer image) {
+    std::lock_guard lock(videoMutex);
+    waiting.emplace(i, std::move(image));
+    for (auto it = waiting.find(sent); it != waiting.end(); it = waiting.find(sent)) {
+      if (!video) {
+        video = std::make_unique<VideoWriter>(options.encoder, options.output, it->second.width(),
+                                              it->second.height(), options.session.fps);
+      }
+      video->write(it->second);
+      waiting.erase(it);
+      ++sent;
+      videoTurn.notify_all();
+    }
+  };
+
   auto worker = [&] {
     while (!stop) {
       const std::size_t i = next.fetch_add(1);
       if (i >= frames.size()) return;
+      if (format == OutputFormat::Video) {
+        std::unique_lock lock(videoMutex);
+        videoTurn.wait(lock, [&] { return stop || i < sent + ahead; });
+        if (stop) return;
+      }
       try {
         testhost::FrameRequest request = base;
         request.currentTime = frames[i].time;
@@ -118,12 +160,24 @@ void runRender(const RenderOptions& options, std::ostream& err) {
         }
         // The frame is the effect layer's image: an effect whose result is smaller than the
         // layer (its picture layer is smaller) leaves the rest transparent, as in a host.
-        writePng(framePath(options.output, frames[i].number), testhost::layerImage(result), bits);
+        switch (format) {
+          case OutputFormat::Png:
+            writePng(framePath(options.output, frames[i].number), testhost::layerImage(result), bits);
+            break;
+          case OutputFormat::Exr:
+            writeExr(framePath(options.output, frames[i].number), testhost::layerImage(result));
+            break;
+          case OutputFormat::Video:
+            sendInOrder(i, testhost::layerImage(result));
+            break;
+        }
         progress.frameDone();
       } catch (...) {
         std::lock_guard lock(failureMutex);
         if (!failure) failure = std::current_exception();
         stop = true;
+        std::lock_guard videoLock(videoMutex);
+        videoTurn.notify_all();
       }
     }
   };
@@ -132,6 +186,7 @@ void runRender(const RenderOptions& options, std::ostream& err) {
   worker();
   for (std::thread& t : pool) t.join();
   if (failure) std::rethrow_exception(failure);
+  if (video) video->finish();
 }
 
 }  // namespace phosmira::cli

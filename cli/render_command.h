@@ -1,4 +1,4 @@
-// phosmira render: frames through EffectMain written as PNG files.
+// phosmira render: frames through EffectMain written as PNG or EXR files, or as a video.
 #pragma once
 
 #include <optional>
@@ -12,10 +12,15 @@ namespace phosmira::cli {
 struct RenderOptions {
   SessionOptions session;
   FrameChoice frames;
-  int depth = 8;       // 8, 16 or 32 bits per channel
+  // 8, 16 or 32 bits per channel; unset chooses by the output: 32 for EXR, else 8.
+  std::optional<int> depth;
   int downsample = 1;  // render at 1/N resolution
   int threads = 0;     // frames rendered at once; 0: one per core
-  std::string output;  // file.png, or name_%04d.png for several frames
+  // file.png or file.exr, name_%04d.png or name_%04d.exr for several frames, or a video
+  // (.mp4, .mov).
+  std::string output;
+  // The video encoder program, looked up in $PATH.
+  std::string encoder = "ffmpeg";
   bool showProgress = true;
   // Render through PF_Cmd_SMART_RENDER_GPU: the frame is drawn in 32-bit float device worlds and
   // written at the depth's PNG bits.
@@ -26,10 +31,12 @@ struct RenderOptions {
 // the effect fails on throws CliError with kExitRenderFailed.
 void runRender(const RenderOptions& options, std::ostream& err);
 
-// Checks the output name against the frames before anything is rendered: a known image format
-// (PNG; EXR and video are refused for now), and a frame number pattern when there are several
-// frames. Throws CliError.
-void checkOutputName(const std::string& output, std::size_t frameCount);
+enum class OutputFormat { Png, Exr, Video };
+
+// Checks the output name against the frames before anything is rendered: a known format (PNG,
+// EXR, or an .mp4/.mov video), and for pictures a frame number pattern when there are several
+// frames. Returns the format; throws CliError.
+OutputFormat checkOutputName(const std::string& output, std::size_t frameCount);
 
 // Bytes one frame of the given output size needs while it renders, host and effect together
 // (output and layer worlds, luminance and accumulation rasters at full size).

@@ -80,11 +80,13 @@ TEST(FrameOptions, OutputNamesAndPatterns) {
       EXPECT_THROW(framePath(c.pattern, 7), CliError);
     }
   }
-  EXPECT_NO_THROW(checkOutputName("a.png", 1));
-  EXPECT_NO_THROW(checkOutputName("a_%03d.PNG", 60));
+  EXPECT_EQ(checkOutputName("a.png", 1), OutputFormat::Png);
+  EXPECT_EQ(checkOutputName("a_%03d.PNG", 60), OutputFormat::Png);
+  EXPECT_EQ(checkOutputName("a_%03d.exr", 60), OutputFormat::Exr);
+  EXPECT_EQ(checkOutputName("a.mp4", 60), OutputFormat::Video);
+  EXPECT_EQ(checkOutputName("a.MOV", 1), OutputFormat::Video);
   EXPECT_THROW(checkOutputName("a.png", 2), CliError);
-  EXPECT_THROW(checkOutputName("a.exr", 1), CliError);
-  EXPECT_THROW(checkOutputName("a.mp4", 1), CliError);
+  EXPECT_THROW(checkOutputName("a.exr", 2), CliError);
   EXPECT_THROW(checkOutputName("a.jpg", 1), CliError);
   EXPECT_THROW(checkOutputName("", 1), CliError);
 }

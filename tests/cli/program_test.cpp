@@ -69,7 +69,7 @@ TEST(Program, ErrorsAreOneLineWithStatusTwoAndDamageNothing) {
       {{"render", "--depth", "24", "-o", out}, "bad depth"},
       {{"render", "--frames", "0-3", "-o", out}, "pattern"},
       {{"render", "--module", dir.file("none.so"), "-o", out}, "none.so"},
-      {{"render", "-o", dir.file("film.mp4")}, "video"},
+      {{"render", "-o", dir.file("film.avi")}, "unknown output format"},
       {{"render", "--fps", "fast", "-o", out}, "fps"},
       {{"render", "--paths", dir.file("missing.svg"), "-o", out}, "missing.svg"},
   };

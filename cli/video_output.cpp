@@ -1,0 +1,167 @@
+#include "cli/video_output.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include "cli/cli_error.h"
+
+extern char** environ;
+
+namespace phosmira::cli {
+namespace {
+
+std::atomic<unsigned> gVideoCounter{0};
+
+bool isExecutableFile(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string formatRate(double fps) {
+  std::ostringstream s;
+  s.precision(10);
+  s << fps;
+  return s.str();
+}
+
+}  // namespace
+
+std::string findProgram(const std::string& name, const std::string& searchPath) {
+  if (name.empty()) return {};
+  if (name.find('/') != std::string::npos) return isExecutableFile(name) ? name : std::string();
+  std::size_t start = 0;
+  while (start <= searchPath.size()) {
+    const std::size_t end = std::min(searchPath.find(':', start), searchPath.size());
+    const std::string dir = searchPath.substr(start, end - start);
+    const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    if (isExecutableFile(candidate)) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+std::vector<std::string> encoderArguments(const std::string& program, int width, int height, double fps,
+                                          const std::string& output) {
+  // yuv420p is the pixel format players accept everywhere; the encoder is the container's
+  // default one.
+  return {program, "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+          "-f", "rawvideo", "-pix_fmt", "rgba",
+          "-s", std::to_string(width) + "x" + std::to_string(height),
+          "-r", formatRate(fps), "-i", "pipe:0",
+          "-pix_fmt", "yuv420p", "file:" + output};
+}
+
+VideoWriter::VideoWriter(const std::string& program, const std::string& path, int width, int height, double fps)
+    : path_(path), width_(width), height_(height) {
+  namespace fs = std::filesystem;
+  const char* searchPath = std::getenv("PATH");
+  const std::string executable = findProgram(program, searchPath ? searchPath : "");
+  if (executable.empty()) {
+    throw CliError("cannot write " + path + ": video output needs " + program + ", which is not installed");
+  }
+  const fs::path target = fs::absolute(fs::path(path));
+  std::error_code ec;
+  if (!fs::exists(target.parent_path(), ec)) {
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) throw CliError("cannot create directory " + target.parent_path().string() + ": " + ec.message());
+  }
+  if (fs::is_directory(target, ec)) throw CliError("cannot write " + path + ": it is a directory");
+  // The temporary name keeps the extension: it chooses the container.
+  std::string name(".");
+  name += target.stem().string();
+  name += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(gVideoCounter.fetch_add(1));
+  name += target.extension().string();
+  temporary_ = (target.parent_path() / name).string();
+
+  // A write to an encoder that quit must fail with EPIPE instead of ending this process.
+  ::signal(SIGPIPE, SIG_IGN);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw CliError("cannot start " + program + ": " + std::strerror(errno));
+  const std::vector<std::string> args = encoderArguments(program, width, height, fps, temporary_);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  const int spawned = ::posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[0]);
+  if (spawned != 0) {
+    ::close(fds[1]);
+    pid_ = -1;
+    throw CliError("cannot start " + executable + ": " + std::strerror(spawned));
+  }
+  pipe_ = fds[1];
+}
+
+VideoWriter::~VideoWriter() {
+  if (pid_ > 0) ::kill(pid_, SIGTERM);
+  stop();
+  if (!temporary_.empty()) std::remove(temporary_.c_str());
+}
+
+void VideoWriter::write(const testhost::PixelBuffer& frame) {
+  if (frame.width() != width_ || frame.height() != height_) {
+    throw CliError("cannot write " + path_ + ": frames of different sizes");
+  }
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4);
+  uint8_t* o = bytes.data();
+  for (A_long y = 0; y < height_; ++y) {
+    for (A_long x = 0; x < width_; ++x) {
+      const PF_PixelFloat p = frame.get(x, y);
+      for (const float c : {p.red, p.green, p.blue, p.alpha}) {
+        const float v = c == c ? std::clamp(c, 0.0f, 1.0f) : 0.0f;
+        *o++ = static_cast<uint8_t>(std::lround(v * 255.0f));
+      }
+    }
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(pipe_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw CliError("cannot write " + path_ + ": the video encoder stopped reading");
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void VideoWriter::finish() {
+  const int status = stop();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw CliError("cannot write " + path_ + ": the video encoder failed" +
+                   (WIFEXITED(status) ? " (exit status " + std::to_string(WEXITSTATUS(status)) + ")" : std::string()));
+  }
+  if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    throw CliError("cannot write " + path_ + ": " + std::strerror(errno));
+  }
+  temporary_.clear();
+}
+
+int VideoWriter::stop() {
+  // Closing the pipe is the end of input: the encoder finishes the file and exits.
+  if (pipe_ >= 0) ::close(pipe_);
+  pipe_ = -1;
+  int status = 0;
+  if (pid_ > 0) {
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  pid_ = -1;
+  return status;
+}
+
+}  // namespace phosmira::cli
