@@ -56,9 +56,10 @@ void writeExr(const std::string& path, const PixelBuffer& world) {
     for (int x = 0; x < width; ++x) {
       const PF_PixelFloat p = world.get(x, y);
       float* o = rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
-      o[0] = p.red;
-      o[1] = p.green;
-      o[2] = p.blue;
+      // EXR colour is associated with alpha: the effect's straight colour is premultiplied.
+      o[0] = p.red * p.alpha;
+      o[1] = p.green * p.alpha;
+      o[2] = p.blue * p.alpha;
       o[3] = p.alpha;
     }
   }

@@ -60,7 +60,8 @@ class SearchPath {
 
 TEST(ExrFiles, FloatValuesAndAlphaRoundTripExactly) {
   ScratchDir dir;
-  // Over-white and negative values, and colour under zero alpha, are kept as they are.
+  // Colour is stored premultiplied by alpha, as EXR readers expect; over-white and negative values
+  // are kept.
   PixelBuffer world(5, 3, 32);
   for (A_long y = 0; y < 3; ++y) {
     for (A_long x = 0; x < 5; ++x) {
@@ -77,9 +78,9 @@ TEST(ExrFiles, FloatValuesAndAlphaRoundTripExactly) {
     for (A_long x = 0; x < 5; ++x) {
       const PF_PixelFloat a = world.get(x, y), b = back.get(x, y);
       EXPECT_EQ(a.alpha, b.alpha);
-      EXPECT_EQ(a.red, b.red);
-      EXPECT_EQ(a.green, b.green);
-      EXPECT_EQ(a.blue, b.blue);
+      EXPECT_EQ(a.red * a.alpha, b.red);
+      EXPECT_EQ(a.green * a.alpha, b.green);
+      EXPECT_EQ(a.blue * a.alpha, b.blue);
     }
   }
   // A 16-bit world is written on the float scale: the host's white 32768 becomes 1.
