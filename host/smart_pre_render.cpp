@@ -3,7 +3,6 @@
 // the result handed to the host as one FrameSettings record.
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <memory>
 
@@ -51,12 +50,32 @@ int32_t toInt(double v) {
 
 enum class ReadResult { Ok, CheckoutFailed, CheckinFailed };
 
+// A record field a parameter's value goes to: float sliders narrowed, integers as they are (a value
+// the range check rejects when not representable), checkboxes on when not 0.
+struct Field {
+  float* f = nullptr;
+  int32_t* i = nullptr;
+  bool* b = nullptr;
+  void store(double v) const {
+    if (f) *f = static_cast<float>(v);
+    if (i) *i = toInt(v);
+    if (b) *b = v != 0.0;
+  }
+};
+Field field(float& v) { return Field{&v, nullptr, nullptr}; }
+Field field(int32_t& v) { return Field{nullptr, &v, nullptr}; }
+Field field(bool& v) { return Field{nullptr, nullptr, &v}; }
+
+struct Entry {
+  PF_ParamIndex index;
+  Field target;
+};
+
 struct ParamReader {
   const PF_InData* in;
 
   // Checks the parameter out at the frame time, hands its value to store, checks it in again.
-  template <class Store>
-  ReadResult read(PF_ParamIndex index, Store&& store) const {
+  ReadResult read(PF_ParamIndex index, const Field& target) const {
     PF_ParamDef def;
     std::memset(&def, 0, sizeof def);
     if (!in->inter.checkout_param ||
@@ -64,7 +83,7 @@ struct ParamReader {
             PF_Err_NONE) {
       return ReadResult::CheckoutFailed;
     }
-    store(paramNumber(def));
+    target.store(paramNumber(def));
     if (!in->inter.checkin_param || in->inter.checkin_param(in->effect_ref, &def) != PF_Err_NONE) {
       return ReadResult::CheckinFailed;
     }
@@ -75,26 +94,20 @@ struct ParamReader {
 // Group 1: the beam and trace controls. A failed checkout leaves that field and all later ones 0;
 // a failed checkin leaves the later ones 0. Returns whether every read succeeded.
 bool readGroup1(const ParamReader& reader, FrameSettings& s) {
-  auto f = [](float& field) { return [&field](double v) { field = static_cast<float>(v); }; };
-  auto i = [](int32_t& field) { return [&field](double v) { field = toInt(v); }; };
-  struct Entry {
-    PF_ParamIndex index;
-    std::function<void(double)> store;
-  };
   const Entry entries[] = {
-      {param::pictureThreshold, f(s.pictureThreshold)}, {param::signalResolution, i(s.signalResolution)},
-      {param::traceFrequencyHz, f(s.traceFrequencyHz)}, {param::traceSpeedComp, f(s.traceSpeedComp)},
-      {param::phosphorFadeMs, f(s.phosphorFadeMs)},     {param::beamGlowWidth, f(s.glowWidth)},
-      {param::beamWidth, f(s.beamWidth)},               {param::brightness, f(s.brightness)},
-      {param::phosphorBodyGain, f(s.phosphorBodyGain)}, {param::scanHeadGain, f(s.scanHeadGain)},
-      {param::scanHeadTailMs, f(s.scanHeadTailMs)},     {param::beamJitter, f(s.beamJitter)},
-      {param::intensityFlicker, f(s.intensityFlicker)}, {param::focusWobble, f(s.focusWobble)},
-      {param::brightBloom, f(s.brightBloom)},           {param::curvatureGain, f(s.curvatureGain)},
-      {param::beamSoftness, f(s.beamSoftness)},         {param::beamPointDensity, f(s.beamPointDensity)},
-      {param::analysisMaxSize, i(s.analysisMaxSize)},
+      {param::pictureThreshold, field(s.pictureThreshold)}, {param::signalResolution, field(s.signalResolution)},
+      {param::traceFrequencyHz, field(s.traceFrequencyHz)}, {param::traceSpeedComp, field(s.traceSpeedComp)},
+      {param::phosphorFadeMs, field(s.phosphorFadeMs)},     {param::beamGlowWidth, field(s.glowWidth)},
+      {param::beamWidth, field(s.beamWidth)},               {param::brightness, field(s.brightness)},
+      {param::phosphorBodyGain, field(s.phosphorBodyGain)}, {param::scanHeadGain, field(s.scanHeadGain)},
+      {param::scanHeadTailMs, field(s.scanHeadTailMs)},     {param::beamJitter, field(s.beamJitter)},
+      {param::intensityFlicker, field(s.intensityFlicker)}, {param::focusWobble, field(s.focusWobble)},
+      {param::brightBloom, field(s.brightBloom)},           {param::curvatureGain, field(s.curvatureGain)},
+      {param::beamSoftness, field(s.beamSoftness)},         {param::beamPointDensity, field(s.beamPointDensity)},
+      {param::analysisMaxSize, field(s.analysisMaxSize)},
   };
   for (const Entry& e : entries) {
-    if (reader.read(e.index, e.store) != ReadResult::Ok) return false;
+    if (reader.read(e.index, e.target) != ReadResult::Ok) return false;
   }
   return true;
 }
@@ -117,32 +130,25 @@ void readGroup2(const ParamReader* reader, FrameSettings& s) {
   s.transparent = false;
   if (!reader) return;
 
-  auto b = [](bool& field) { return [&field](double v) { field = v != 0.0; }; };
-  auto f = [](float& field) { return [&field](double v) { field = static_cast<float>(v); }; };
-  auto i = [](int32_t& field) { return [&field](double v) { field = toInt(v); }; };
-  struct Entry {
-    PF_ParamIndex index;
-    std::function<void(double)> store;
-  };
   const Entry entries[] = {
-      {param::fourierSmooth, b(s.fourierSmooth)},
-      {param::fourierSmoothAllPoints, b(s.fourierSmoothAllPoints)},
-      {param::audioEnable, b(s.audioEnable)},
-      {param::audioGain, f(s.audioGain)},
-      {param::audioBrightness, f(s.audioBrightness)},
-      {param::audioWindowMs, f(s.audioWindowMs)},
-      {param::audioTestSignal, b(s.audioTestSignal)},
-      {param::stepsPerLoop, i(s.stepsPerLoop)},
-      {param::signalSource, i(s.signalSource)},
-      {param::signalRepeatMode, i(s.repeatMode)},
-      {param::pathGain, f(s.pathGain)},
-      {param::pictureGain, f(s.pictureGain)},
-      {param::testSignal, b(s.testSignal)},
-      {param::transparent, b(s.transparent)},
+      {param::fourierSmooth, field(s.fourierSmooth)},
+      {param::fourierSmoothAllPoints, field(s.fourierSmoothAllPoints)},
+      {param::audioEnable, field(s.audioEnable)},
+      {param::audioGain, field(s.audioGain)},
+      {param::audioBrightness, field(s.audioBrightness)},
+      {param::audioWindowMs, field(s.audioWindowMs)},
+      {param::audioTestSignal, field(s.audioTestSignal)},
+      {param::stepsPerLoop, field(s.stepsPerLoop)},
+      {param::signalSource, field(s.signalSource)},
+      {param::signalRepeatMode, field(s.repeatMode)},
+      {param::pathGain, field(s.pathGain)},
+      {param::pictureGain, field(s.pictureGain)},
+      {param::testSignal, field(s.testSignal)},
+      {param::transparent, field(s.transparent)},
   };
   for (const Entry& e : entries) {
     // A failed checkout has stored nothing, so the default stays.
-    (void)reader->read(e.index, e.store);
+    (void)reader->read(e.index, e.target);
   }
 }
 

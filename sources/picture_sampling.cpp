@@ -14,30 +14,36 @@ constexpr float kWeightG = 0.587f;
 constexpr float kWeightB = 0.114f;
 constexpr float kScale16 = 3.0517578125e-05f;  // 2^-15: 16-bit white is 32768
 
+// Luminance of one 8-bit pixel at p, white 1.
+inline float luma8(const unsigned char* p) {
+  const float y = kWeightR * static_cast<float>(p[1]) + kWeightG * static_cast<float>(p[2]) +
+                  kWeightB * static_cast<float>(p[3]);
+  return y / 255.0f;
+}
+
+#if defined(PHOSMIRA_SSE2)
+// Luminance of four 8-bit pixels at p through the same correctly rounded operations in the same
+// order as luma8, so the bits match. A pixel read as a little-endian word is
+// a | r << 8 | g << 16 | b << 24.
+inline __m128 luma8x4(const unsigned char* p) {
+  const __m128i low = _mm_set1_epi32(0xFF);
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128 r = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), low));
+  const __m128 g = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), low));
+  const __m128 b = _mm_cvtepi32_ps(_mm_srli_epi32(v, 24));
+  const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(kWeightR), r), _mm_mul_ps(_mm_set1_ps(kWeightG), g)),
+                              _mm_mul_ps(_mm_set1_ps(kWeightB), b));
+  return _mm_div_ps(y, _mm_set1_ps(255.0f));
+}
+#endif
+
 // One row of cols pixels starting at p into out[0 .. cols).
 void sampleRow8(const unsigned char* p, int32_t cols, float* out) {
   int32_t c = 0;
 #if defined(PHOSMIRA_SSE2)
-  // Four pixels at a time through the same correctly rounded operations in the same order, so
-  // the bits match the scalar loop. A pixel read as a little-endian word is a | r << 8 | g << 16
-  // | b << 24.
-  const __m128i low = _mm_set1_epi32(0xFF);
-  const __m128 wr = _mm_set1_ps(kWeightR), wg = _mm_set1_ps(kWeightG), wb = _mm_set1_ps(kWeightB);
-  const __m128 white = _mm_set1_ps(255.0f);
-  for (; c + 4 <= cols; c += 4, p += 4 * sizeof(PF_Pixel)) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128 r = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), low));
-    const __m128 g = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), low));
-    const __m128 b = _mm_cvtepi32_ps(_mm_srli_epi32(v, 24));
-    const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(wr, r), _mm_mul_ps(wg, g)), _mm_mul_ps(wb, b));
-    _mm_storeu_ps(out + c, _mm_div_ps(y, white));
-  }
+  for (; c + 4 <= cols; c += 4, p += 4 * sizeof(PF_Pixel)) _mm_storeu_ps(out + c, luma8x4(p));
 #endif
-  for (; c < cols; ++c, p += sizeof(PF_Pixel)) {
-    const float y = kWeightR * static_cast<float>(p[1]) + kWeightG * static_cast<float>(p[2]) +
-                    kWeightB * static_cast<float>(p[3]);
-    out[c] = y / 255.0f;
-  }
+  for (; c < cols; ++c, p += sizeof(PF_Pixel)) out[c] = luma8(p);
 }
 
 // Row of cols 8-bit pixels starting at p added into the column sums and peaks (copied into them
@@ -46,16 +52,8 @@ void sampleRow8(const unsigned char* p, int32_t cols, float* out) {
 void accumulateRow8(const unsigned char* p, int32_t cols, bool first, float* colSum, float* colPeak) {
   int32_t c = 0;
 #if defined(PHOSMIRA_SSE2)
-  const __m128i low = _mm_set1_epi32(0xFF);
-  const __m128 wr = _mm_set1_ps(kWeightR), wg = _mm_set1_ps(kWeightG), wb = _mm_set1_ps(kWeightB);
-  const __m128 white = _mm_set1_ps(255.0f);
   for (; c + 4 <= cols; c += 4, p += 4 * sizeof(PF_Pixel)) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128 r = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), low));
-    const __m128 g = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), low));
-    const __m128 b = _mm_cvtepi32_ps(_mm_srli_epi32(v, 24));
-    const __m128 y = _mm_div_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(wr, r), _mm_mul_ps(wg, g)), _mm_mul_ps(wb, b)), white);
+    const __m128 y = luma8x4(p);
     if (first) {
       _mm_storeu_ps(colSum + c, y);
       _mm_storeu_ps(colPeak + c, y);
@@ -67,9 +65,7 @@ void accumulateRow8(const unsigned char* p, int32_t cols, bool first, float* col
   }
 #endif
   for (; c < cols; ++c, p += sizeof(PF_Pixel)) {
-    const float y = kWeightR * static_cast<float>(p[1]) + kWeightG * static_cast<float>(p[2]) +
-                    kWeightB * static_cast<float>(p[3]);
-    const float v = y / 255.0f;
+    const float v = luma8(p);
     colSum[c] = first ? v : colSum[c] + v;
     colPeak[c] = first ? v : std::max(colPeak[c], v);
   }
