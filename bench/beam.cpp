@@ -39,7 +39,7 @@ const Frame& frame() {
 
 struct World8 {
   std::vector<PF_Pixel> pixels = std::vector<PF_Pixel>(static_cast<size_t>(kWidth) * kHeight);
-  PF_EffectWorld world;
+  PF_EffectWorld world{};
   World8() {
     world.data = pixels.data();
     world.rowbytes = kWidth * static_cast<A_long>(sizeof(PF_Pixel));

@@ -25,19 +25,19 @@ std::string number(double v) {
 std::pair<std::string, std::string> defaultAndRange(const PF_ParamDef& def) {
   switch (def.param_type) {
     case PF_Param_FLOAT_SLIDER:
-      return {number(def.u.float_slider.value),
-              number(def.u.float_slider.valid_min) + ".." + number(def.u.float_slider.valid_max)};
+      return {number(def.u.fs_d.value),
+              number(def.u.fs_d.valid_min) + ".." + number(def.u.fs_d.valid_max)};
     case PF_Param_SLIDER:
-      return {std::to_string(def.u.slider.value),
-              std::to_string(def.u.slider.valid_min) + ".." + std::to_string(def.u.slider.valid_max)};
+      return {std::to_string(def.u.sd.value),
+              std::to_string(def.u.sd.valid_min) + ".." + std::to_string(def.u.sd.valid_max)};
     case PF_Param_CHECKBOX:
-      return {def.u.checkbox.value ? "on" : "off", "on/off"};
+      return {def.u.bd.value ? "on" : "off", "on/off"};
     case PF_Param_POPUP:
-      return {std::to_string(def.u.popup.value),
-              "1.." + std::to_string(def.u.popup.num_choices) + " (" +
-                  (def.u.popup.choices ? def.u.popup.choices : "") + ")"};
+      return {std::to_string(def.u.pd.value),
+              "1.." + std::to_string(def.u.pd.num_choices) + " (" +
+                  (def.u.pd.u.namesptr ? def.u.pd.u.namesptr : "") + ")"};
     case PF_Param_LAYER:
-      return {def.u.layer.dephault == PF_LayerDefault_MYSELF ? "input" : "none", "none/input"};
+      return {def.u.ld.dephault == PF_LayerDefault_MYSELF ? "input" : "none", "none/input"};
     default:
       return {"", ""};
   }

@@ -115,7 +115,7 @@ ParamSetting resolveSetting(const std::string& text, const std::vector<PF_ParamD
   switch (def.param_type) {
     case PF_Param_FLOAT_SLIDER: {
       const auto v = finiteNumber(valueText);
-      const PF_FloatSliderParam& f = def.u.float_slider;
+      const PF_FloatSliderParam& f = def.u.fs_d;
       const std::string range = number(f.valid_min) + " to " + number(f.valid_max);
       if (!v) throw bad("expected a number from " + range);
       // The range is declared in single precision, as the value will be read.
@@ -126,7 +126,7 @@ ParamSetting resolveSetting(const std::string& text, const std::vector<PF_ParamD
     }
     case PF_Param_SLIDER: {
       const auto v = wholeNumber(valueText);
-      const PF_SliderParam& s = def.u.slider;
+      const PF_SliderParam& s = def.u.sd;
       const std::string range = std::to_string(s.valid_min) + " to " + std::to_string(s.valid_max);
       if (!v) throw bad("expected a whole number from " + range);
       if (*v < s.valid_min || *v > s.valid_max) throw bad("outside " + range);
@@ -146,7 +146,7 @@ ParamSetting resolveSetting(const std::string& text, const std::vector<PF_ParamD
     }
     case PF_Param_POPUP: {
       const auto v = wholeNumber(valueText);
-      const A_long n = def.u.popup.num_choices;
+      const A_long n = def.u.pd.num_choices;
       const std::string range = "a choice number from 1 to " + std::to_string(n);
       if (!v) throw bad("expected " + range);
       if (*v < 1 || *v > n) throw bad("expected " + range);

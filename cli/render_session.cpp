@@ -91,7 +91,7 @@ RenderSession::RenderSession(const SessionOptions& options)
   testhost::Layer* effectLayer = comp.findLayer(comp.effectLayerId);
   effectLayer->name = sources.input.empty() ? "Black solid" : sources.input;
   effectLayer->picture = input;
-  effectLayer->source.type = input ? AEGP_ItemType_FOOTAGE : AEGP_ItemType_SOLID;
+  effectLayer->source.type = input ? AEGP_ItemType_FOOTAGE : AEGP_ItemType_SOLID_defunct;
   effectLayer->source.width = input ? input->width() : comp.width;
   effectLayer->source.height = input ? input->height() : comp.height;
 

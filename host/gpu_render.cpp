@@ -10,6 +10,7 @@
 #include "beam/gpu/gpu_launch.h"
 #include "beam/splat_builder.h"
 #include "host/commands.h"
+#include "host/host_text.h"
 #include "host/render_steps.h"
 #include "host/suite_access.h"
 #include "sources/picture_sampling.h"
@@ -29,7 +30,7 @@ const Suite& requireSuite(SuiteAccess& suites, const PF_InData* in_data, PF_OutD
   if (const Suite* suite = suites.find<Suite>()) return *suite;
   if (out_data) {
     out_data->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
-    PF_SPRINTF(in_data, out_data->return_msg, "%s", kMissingSuiteMessage);
+    printToHost(in_data, out_data->return_msg, "%s", kMissingSuiteMessage);
   }
   throw PF_Err{A_Err_MISSING_SUITE};
 }
@@ -49,11 +50,11 @@ PF_Err smartRenderGpu(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderEx
   }
   FrameSettings settings = copyFrameSettings(*static_cast<const FrameSettings*>(extra->input->pre_render_data));
   const PF_SmartRenderCallbacks& cb = *extra->cb;
-  const PF_EffectRef ref = in_data->effect_ref;
+  const PF_ProgPtr ref = in_data->effect_ref;
   // Released when the command ends, after the picture is checked back in.
   SuiteAccess suites(in_data);
 
-  const PF_GPUDeviceSuite& device = requireSuite<PF_GPUDeviceSuite>(suites, in_data, out_data);
+  const PF_GPUDeviceSuite1& device = requireSuite<PF_GPUDeviceSuite1>(suites, in_data, out_data);
   PF_GPUDeviceInfo deviceInfo{};
   if (const A_Err err = hostCall(device.GetDeviceInfo, ref, extra->input->device_index, &deviceInfo)) return err;
 
@@ -71,7 +72,7 @@ PF_Err smartRenderGpu(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderEx
   void* outputData = nullptr;
   if (const A_Err err = hostCall(device.GetGPUWorldData, ref, output, &outputData)) return err;
 
-  const PF_WorldSuite& worlds = requireSuite<PF_WorldSuite>(suites, in_data, out_data);
+  const PF_WorldSuite2& worlds = requireSuite<PF_WorldSuite2>(suites, in_data, out_data);
   PF_PixelFormat format = PF_PixelFormat_INVALID;
   if (const A_Err err = hostCall(worlds.PF_GetPixelFormat, picture.world() ? picture.world() : output, &format)) {
     return err;

@@ -13,10 +13,10 @@ bool findParamLayer(const PF_InData* in_data, SuiteAccess& suites, PF_ParamIndex
 
   // Every suite is acquired before the first host object is created, so a missing suite cannot
   // stop the command while an effect or stream handle is still undisposed.
-  const AEGP_PFInterfaceSuite& effects = suites.get<AEGP_PFInterfaceSuite>();
-  const AEGP_StreamSuite& streams = suites.get<AEGP_StreamSuite>();
-  const AEGP_EffectSuite& effectSuite = suites.get<AEGP_EffectSuite>();
-  const AEGP_LayerSuite& layers = suites.get<AEGP_LayerSuite>();
+  const AEGP_PFInterfaceSuite1& effects = suites.get<AEGP_PFInterfaceSuite1>();
+  const AEGP_StreamSuite6& streams = suites.get<AEGP_StreamSuite6>();
+  const AEGP_EffectSuite4& effectSuite = suites.get<AEGP_EffectSuite4>();
+  const AEGP_LayerSuite9& layers = suites.get<AEGP_LayerSuite9>();
 
   A_Time converted{};
   if (hostCall(effects.AEGP_ConvertEffectToCompTime, in_data->effect_ref, in_data->current_time,

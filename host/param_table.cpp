@@ -144,7 +144,7 @@ PF_ParamDef makeParamDef(const ParamEntry& entry) {
   def.flags = entry.flags;
   switch (entry.type) {
     case PF_Param_FLOAT_SLIDER: {
-      PF_FloatSliderParam& f = def.u.float_slider;
+      PF_FloatSliderParam& f = def.u.fs_d;
       f.value = static_cast<PF_FpLong>(entry.dephault);  // the double nearest the float default
       f.valid_min = entry.validMin;
       f.valid_max = entry.validMax;
@@ -155,7 +155,7 @@ PF_ParamDef makeParamDef(const ParamEntry& entry) {
       break;
     }
     case PF_Param_SLIDER: {
-      PF_SliderParam& s = def.u.slider;
+      PF_SliderParam& s = def.u.sd;
       s.value = static_cast<A_long>(entry.dephault);
       s.dephault = s.value;
       s.valid_min = static_cast<A_long>(entry.validMin);
@@ -165,18 +165,18 @@ PF_ParamDef makeParamDef(const ParamEntry& entry) {
       break;
     }
     case PF_Param_CHECKBOX:
-      def.u.checkbox.value = static_cast<A_long>(entry.dephault);
-      def.u.checkbox.dephault = def.u.checkbox.value;
-      def.u.checkbox.label = "";
+      def.u.bd.value = static_cast<A_long>(entry.dephault);
+      def.u.bd.dephault = static_cast<PF_Boolean>(def.u.bd.value != 0);
+      def.u.bd.u.nameptr = "";
       break;
     case PF_Param_POPUP:
-      def.u.popup.value = static_cast<A_long>(entry.dephault);
-      def.u.popup.dephault = def.u.popup.value;
-      def.u.popup.num_choices = entry.numChoices;
-      def.u.popup.choices = entry.choices;
+      def.u.pd.value = static_cast<A_long>(entry.dephault);
+      def.u.pd.dephault = static_cast<A_short>(def.u.pd.value);
+      def.u.pd.num_choices = static_cast<A_short>(entry.numChoices);
+      def.u.pd.u.namesptr = entry.choices;
       break;
     case PF_Param_LAYER:
-      def.u.layer.dephault = static_cast<A_long>(entry.dephault);
+      def.u.ld.dephault = static_cast<A_long>(entry.dephault);
       break;
     default:
       break;
@@ -187,7 +187,7 @@ PF_ParamDef makeParamDef(const ParamEntry& entry) {
 PF_Err paramsSetup(PF_InData* in_data, PF_OutData* out_data) {
   if (!in_data || !in_data->inter.add_param) return PF_Err_INVALID_CALLBACK;
   for (const ParamEntry& entry : kParamTable) {
-    const PF_ParamDef def = makeParamDef(entry);
+    PF_ParamDef def = makeParamDef(entry);
     const PF_Err err = in_data->inter.add_param(in_data->effect_ref, -1, &def);
     if (err != PF_Err_NONE) return err;
   }

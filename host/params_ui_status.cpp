@@ -15,12 +15,12 @@ namespace {
 // A layer with a source item: footage, a solid or a composition.
 bool sourceItemShowsVideo(SuiteAccess& suites, AEGP_LayerH layer) {
   AEGP_ItemH item = nullptr;
-  if (hostCall(suites.get<AEGP_LayerSuite>().AEGP_GetLayerSourceItem, layer, &item) !=
+  if (hostCall(suites.get<AEGP_LayerSuite9>().AEGP_GetLayerSourceItem, layer, &item) !=
           A_Err_NONE ||
       !item) {
     return false;
   }
-  const AEGP_ItemSuite& items = suites.get<AEGP_ItemSuite>();
+  const AEGP_ItemSuite6& items = suites.get<AEGP_ItemSuite6>();
   AEGP_ItemFlags flags = 0;
   if (hostCall(items.AEGP_GetItemFlags, item, &flags) != A_Err_NONE ||
       !(flags & AEGP_ItemFlag_HAS_VIDEO) || (flags & AEGP_ItemFlag_MISSING)) {
@@ -38,10 +38,10 @@ bool pictureCanServe(const PF_InData* in_data, SuiteAccess& suites) {
   AEGP_LayerH layer = nullptr;
   A_Time time{};
   if (!findParamLayer(in_data, suites, param::pictureLayer, layer, time)) return false;
-  const AEGP_LayerSuite& layers = suites.get<AEGP_LayerSuite>();
+  const AEGP_LayerSuite9& layers = suites.get<AEGP_LayerSuite9>();
   AEGP_LayerFlags flags = 0;
   if (hostCall(layers.AEGP_GetLayerFlags, layer, &flags) != A_Err_NONE ||
-      !(flags & AEGP_LayerFlag_VIDEO_ACTIVE) || (flags & AEGP_LayerFlag_NULL_CAMERA)) {
+      !(flags & AEGP_LayerFlag_VIDEO_ACTIVE) || (flags & AEGP_LayerFlag_NULL_LAYER)) {
     return false;
   }
   AEGP_ObjectType type = AEGP_ObjectType_NONE;
@@ -49,7 +49,7 @@ bool pictureCanServe(const PF_InData* in_data, SuiteAccess& suites) {
   switch (type) {
     case AEGP_ObjectType_TEXT:
     case AEGP_ObjectType_VECTOR:
-    case AEGP_ObjectType_MODEL:
+    case AEGP_ObjectType_RESERVED1:
       // Drawn by the host itself: the layer has a picture without a source item.
       return true;
     case AEGP_ObjectType_AV:
@@ -65,7 +65,7 @@ bool audioCanServe(const PF_InData* in_data, SuiteAccess& suites) {
   AEGP_LayerH layer = nullptr;
   A_Time time{};
   if (!findParamLayer(in_data, suites, param::audioLayer, layer, time)) return false;
-  const AEGP_LayerSuite& layers = suites.get<AEGP_LayerSuite>();
+  const AEGP_LayerSuite9& layers = suites.get<AEGP_LayerSuite9>();
   AEGP_LayerFlags layerFlags = 0;
   if (hostCall(layers.AEGP_GetLayerFlags, layer, &layerFlags) != A_Err_NONE ||
       !(layerFlags & AEGP_LayerFlag_AUDIO_ACTIVE)) {
@@ -73,7 +73,7 @@ bool audioCanServe(const PF_InData* in_data, SuiteAccess& suites) {
   }
   AEGP_ItemH item = nullptr;
   if (hostCall(layers.AEGP_GetLayerSourceItem, layer, &item) != A_Err_NONE || !item) return false;
-  const AEGP_ItemSuite& items = suites.get<AEGP_ItemSuite>();
+  const AEGP_ItemSuite6& items = suites.get<AEGP_ItemSuite6>();
   AEGP_ItemFlags itemFlags = 0;
   if (hostCall(items.AEGP_GetItemFlags, item, &itemFlags) != A_Err_NONE ||
       !(itemFlags & AEGP_ItemFlag_HAS_AUDIO) || (itemFlags & AEGP_ItemFlag_MISSING)) {
@@ -84,7 +84,7 @@ bool audioCanServe(const PF_InData* in_data, SuiteAccess& suites) {
       itemType != AEGP_ItemType_FOOTAGE) {
     return false;
   }
-  const AEGP_FootageSuite& footage = suites.get<AEGP_FootageSuite>();
+  const AEGP_FootageSuite5& footage = suites.get<AEGP_FootageSuite5>();
   AEGP_FootageH mainFootage = nullptr;
   if (hostCall(footage.AEGP_GetMainFootageFromItem, item, &mainFootage) != A_Err_NONE ||
       !mainFootage) {
@@ -93,7 +93,7 @@ bool audioCanServe(const PF_InData* in_data, SuiteAccess& suites) {
   AEGP_SoundDataFormat format{};
   // A rate that is not a number fails the comparison and counts as no audio.
   return hostCall(footage.AEGP_GetFootageSoundDataFormat, mainFootage, &format) == A_Err_NONE &&
-         format.num_channels > 0 && format.sample_rate > 0.0;
+         format.num_channelsL > 0 && format.sample_rateF > 0.0;
 }
 
 bool pathLayerHasPaths(const PF_InData* in_data, SuiteAccess& suites) {
@@ -124,7 +124,7 @@ PF_Err updateParamsUi(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[]) {
   if (!in_data || !params || !hasEntry(in_data, params, param::signalStatus)) return PF_Err_NONE;
 
   const bool testSignal = hasEntry(in_data, params, param::testSignal) &&
-                          params[param::testSignal]->u.checkbox.value != 0;
+                          params[param::testSignal]->u.bd.value != 0;
 
   SuiteAccess suites(in_data);
   AEGP_LayerH layer = nullptr;
@@ -137,7 +137,7 @@ PF_Err updateParamsUi(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[]) {
   const bool audioProblem = audioSet && !audioCanServe(in_data, suites);
   const bool pathProblem = pathSet && !pathLayerHasPaths(in_data, suites);
 
-  const PF_ParamUtilsSuite& paramUtils = suites.get<PF_ParamUtilsSuite>();
+  const PF_ParamUtilsSuite3& paramUtils = suites.get<PF_ParamUtilsSuite3>();
 
   PF_ParamDef status = *params[param::signalStatus];
   status.ui_flags |= PF_PUI_DISABLED;

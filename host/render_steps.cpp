@@ -8,7 +8,7 @@
 
 namespace phosmira {
 
-PictureCheckout::PictureCheckout(const PF_SmartRenderCallbacks& cb, PF_EffectRef ref, FrameSettings& settings)
+PictureCheckout::PictureCheckout(const PF_SmartRenderCallbacks& cb, PF_ProgPtr ref, FrameSettings& settings)
     : cb_(cb), ref_(ref), settings_(settings) {
   id_ = settings.pictureCheckoutId > param::transparent ? 0 : settings.pictureCheckoutId;
   if (!pictureUsedBy(settings)) return;

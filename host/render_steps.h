@@ -19,7 +19,7 @@ namespace phosmira {
 // object ends, whatever way the render leaves.
 class PictureCheckout {
  public:
-  PictureCheckout(const PF_SmartRenderCallbacks& cb, PF_EffectRef ref, FrameSettings& settings);
+  PictureCheckout(const PF_SmartRenderCallbacks& cb, PF_ProgPtr ref, FrameSettings& settings);
   ~PictureCheckout();
   PictureCheckout(const PictureCheckout&) = delete;
   PictureCheckout& operator=(const PictureCheckout&) = delete;
@@ -33,7 +33,7 @@ class PictureCheckout {
   void checkIn();
 
   const PF_SmartRenderCallbacks& cb_;
-  PF_EffectRef ref_;
+  PF_ProgPtr ref_;
   FrameSettings& settings_;
   A_long id_ = 0;
   PF_EffectWorld* world_ = nullptr;

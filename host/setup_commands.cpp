@@ -1,5 +1,6 @@
 #include "host/commands.h"
 #include "host/effect_identity.h"
+#include "host/host_text.h"
 #include "host/param_table.h"
 #include "host/plugin_id.h"
 #include "host/suite_access.h"
@@ -16,7 +17,7 @@ constexpr bool kGpuRenderBuilt = PHOSMIRA_GPU_RENDER != 0;
 
 PF_Err aboutCommand(PF_InData* in_data, PF_OutData* out_data) {
   if (in_data && out_data) {
-    PF_SPRINTF(in_data, out_data->return_msg, "%s, v%u.%u\r%s", kEffectName, kVersionMajor,
+    printToHost(in_data, out_data->return_msg, "%s, v%u.%u\r%s", kEffectName, kVersionMajor,
                kVersionMinor, kEffectDescription);
   }
   return PF_Err_NONE;
@@ -30,7 +31,7 @@ PF_Err globalSetup(PF_InData* in_data, PF_OutData* out_data) {
     out_data->out_flags2 = kGlobalOutFlags2;
   }
   SuiteAccess suites(in_data);
-  const AEGP_UtilitySuite& utility = suites.get<AEGP_UtilitySuite>();
+  const AEGP_UtilitySuite3& utility = suites.get<AEGP_UtilitySuite3>();
   AEGP_PluginID id = 0;
   const A_Err err = hostCall(utility.AEGP_RegisterWithAEGP, nullptr, kEffectName, &id);
   // The id counts only after a successful registration; a failed one leaves "no plug-in id",

@@ -27,13 +27,13 @@ constexpr A_long kMainCheckoutId = 42;
 double paramNumber(const PF_ParamDef& def) {
   switch (def.param_type) {
     case PF_Param_FLOAT_SLIDER:
-      return def.u.float_slider.value;
+      return def.u.fs_d.value;
     case PF_Param_SLIDER:
-      return def.u.slider.value;
+      return def.u.sd.value;
     case PF_Param_CHECKBOX:
-      return def.u.checkbox.value;
+      return def.u.bd.value;
     case PF_Param_POPUP:
-      return def.u.popup.value;
+      return def.u.pd.value;
     default:
       return 0.0;
   }

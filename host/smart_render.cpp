@@ -19,7 +19,7 @@ PF_Err smartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra) 
   // The host's record stays untouched: several renders of one frame may read it at once.
   FrameSettings settings = copyFrameSettings(*static_cast<const FrameSettings*>(extra->input->pre_render_data));
   const PF_SmartRenderCallbacks& cb = *extra->cb;
-  const PF_EffectRef ref = in_data->effect_ref;
+  const PF_ProgPtr ref = in_data->effect_ref;
 
   const PictureCheckout picture(cb, ref, settings);
 

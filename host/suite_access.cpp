@@ -5,7 +5,7 @@
 namespace phosmira {
 
 SuiteAccess::SuiteAccess(const PF_InData* in_data) noexcept
-    : basic_(in_data ? in_data->basic_suite : nullptr) {}
+    : basic_(in_data ? in_data->pica_basicP : nullptr) {}
 
 SuiteAccess::~SuiteAccess() {
   // Newest first, the reverse of acquisition.

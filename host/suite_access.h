@@ -48,7 +48,7 @@ class SuiteAccess {
 
   const void* acquire(const char* name, A_long version) noexcept;
 
-  const PF_BasicSuite* basic_ = nullptr;
+  const SPBasicSuite* basic_ = nullptr;
   // A command uses at most a handful of suites; the table has room for every suite the module
   // knows, so it never allocates.
   std::array<Held, 16> held_{};

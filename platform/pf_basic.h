@@ -1,6 +1,8 @@
-// Our own declarations of the host effect API's basic types, errors and pixel worlds.
-// Later headers of this folder extend them (commands, parameters, suites); platform/host_api.h
-// includes them all.
+// Our own declarations of the host effect API's basic types, errors and pixel worlds, laid out
+// as the host lays them out for 64-bit modules (LLP64: long is 32 bits, pointers 64). Later
+// headers of this folder extend them (commands, parameters, suites); platform/host_api.h
+// includes them all. Fields the module never reads keep their place under the host's names, so
+// that every declared field sits at the host's offset.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@ using A_FpLong = double;
 using A_FpShort = float;
 using PF_FpLong = double;
 using PF_FpShort = float;
+using PF_Boolean = uint8_t;
 
 // 16.16 fixed point; PF_UFixed is the unsigned form (an audio rate of 44100 Hz is 0xAC440000).
 using PF_Fixed = int32_t;
@@ -26,12 +29,13 @@ using PF_UFixed = uint32_t;
 // Position of a parameter in the effect's parameter array; 0 is the effect's own input layer.
 using PF_ParamIndex = A_long;
 
-// Opaque token the host passes in PF_InData; callbacks and suite functions that act on the
-// calling effect instance take it back.
-struct PF_EffectRefOpaque;
-using PF_EffectRef = PF_EffectRefOpaque*;
+// Opaque token the host passes in PF_InData (effect_ref); callbacks and suite functions that act
+// on the calling effect instance take it back.
+struct PF_ProgPtrOpaque;
+using PF_ProgPtr = PF_ProgPtrOpaque*;
 
-// Packs a four-character code with its first character in the high byte ("PrMr" -> 0x50724D72).
+// Packs a four-character code with its first character in the high byte ("PrMr" -> 0x50724D72),
+// as application ids are packed.
 constexpr A_long PF_FourCC(const char (&code)[5]) {
   return static_cast<A_long>((static_cast<uint32_t>(static_cast<uint8_t>(code[0])) << 24) |
                              (static_cast<uint32_t>(static_cast<uint8_t>(code[1])) << 16) |
@@ -59,6 +63,10 @@ struct A_Matrix4 {
 
 struct A_FloatPoint {
   A_FpLong x, y;
+};
+
+struct PF_Point {
+  A_long h, v;
 };
 
 enum : PF_Err {
@@ -90,7 +98,6 @@ struct PF_Pixel16 {
 struct PF_PixelFloat {
   PF_FpShort alpha, red, green, blue;
 };
-static_assert(sizeof(PF_Pixel) == 4 && sizeof(PF_Pixel16) == 8 && sizeof(PF_PixelFloat) == 16);
 
 struct PF_Rect {
   A_long left, top, right, bottom;
@@ -102,14 +109,25 @@ enum : A_long {
   PF_WorldFlag_WRITEABLE = 1L << 1,
 };
 
-// A pixel world. `rowbytes` may exceed width times the pixel size: rows are padded.
-struct PF_EffectWorld {
-  A_long world_flags = 0;
-  void* data = nullptr;
-  A_long rowbytes = 0;
-  A_long width = 0;
-  A_long height = 0;
-  PF_Rect extent_hint{};
-  void* platform_ref = nullptr;
+// A pixel world (value-initialise it: `PF_EffectWorld world{}`); also the value of a layer parameter. `rowbytes` may exceed width times the
+// pixel size: rows are padded.
+struct PF_LayerDef {
+  void* reserved0;
+  void* reserved1;
+  A_long world_flags;
+  void* data;
+  A_long rowbytes;
+  A_long width;
+  A_long height;
+  PF_Rect extent_hint;
+  void* platform_ref;
+  A_long reserved_long1;
+  void* reserved_long4;
+  PF_RationalScale pix_aspect_ratio;
+  void* reserved_long2;
+  A_long origin_x;
+  A_long origin_y;
+  A_long reserved_long3;
+  A_long dephault;  // of a layer parameter: PF_LayerDefault_MYSELF or PF_LayerDefault_NONE
 };
-using PF_LayerDef = PF_EffectWorld;
+using PF_EffectWorld = PF_LayerDef;

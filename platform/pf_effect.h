@@ -7,7 +7,7 @@
 #include "platform/pf_basic.h"
 #include "platform/pf_params.h"
 
-struct PF_BasicSuite;
+struct SPBasicSuite;
 
 // Command selectors. Every selector an effect does not handle is answered with PF_Err_NONE.
 using PF_Cmd = A_long;
@@ -32,13 +32,14 @@ enum : A_long {
   PF_Stage_RELEASE = 3,
 };
 
-// Packs an effect version: major in bits 19 and up, minor in bits 15-18, bug-fix number in bits
-// 11-14, stage in bits 9-10 and build in the low nine bits. Version 1.0.0, PF_Stage_DEVELOP,
-// build 80 packs to 0x00080050.
+// Packs an effect version: the low three bits of the major version in bits 19-21 and the rest of
+// it from bit 26 up, minor in bits 15-18, bug-fix number in bits 11-14, stage in bits 9-10 and
+// build in the low nine bits. Version 1.0.0, PF_Stage_DEVELOP, build 80 packs to 0x00080050;
+// 9.0.0 build 0 to 0x04080000.
 constexpr A_u_long PF_VERSION(A_u_long major, A_u_long minor, A_u_long bug, A_u_long stage,
                               A_u_long build) {
-  return (major << 19) | ((minor & 0xFu) << 15) | ((bug & 0xFu) << 11) | ((stage & 0x3u) << 9) |
-         (build & 0x1FFu);
+  return ((major >> 3) << 26) | ((major & 0x7u) << 19) | ((minor & 0xFu) << 15) |
+         ((bug & 0xFu) << 11) | ((stage & 0x3u) << 9) | (build & 0x1FFu);
 }
 
 // out_flags of PF_OutData.
@@ -49,9 +50,9 @@ enum : PF_OutFlags {
   PF_OutFlag_NON_PARAM_VARY = 0x00000004,         // output changes without a parameter change
   PF_OutFlag_DISPLAY_ERROR_MESSAGE = 0x00000100,  // the host shows return_msg as an error
   PF_OutFlag_PIX_INDEPENDENT = 0x00000400,
-  PF_OutFlag_FORCE_RERENDER = 0x00020000,  // with REFRESH_UI after a supervised change
+  PF_OutFlag_REFRESH_UI = 0x00020000,  // with FORCE_RERENDER after a supervised change
   PF_OutFlag_I_USE_AUDIO = 0x00100000,
-  PF_OutFlag_REFRESH_UI = 0x00400000,
+  PF_OutFlag_FORCE_RERENDER = 0x00400000,
   PF_OutFlag_DEEP_COLOR_AWARE = 0x02000000,  // renders 16-bit worlds
   PF_OutFlag_SEND_UPDATE_PARAMS_UI = 0x04000000,
 };
@@ -71,62 +72,94 @@ enum : PF_OutFlags2 {
 
 // Callbacks through which an effect talks to the host about its parameters and audio. Every
 // function returns PF_Err_NONE on success; out values count only after a success. Times are in
-// units of time_scale.
+// units of time_scale. The slots the module never calls keep their place as plain pointers.
 struct PF_InteractCallbacks {
   // Fills *param with the parameter's record and its value at what_time; the record stays
   // valid until checkin_param.
-  PF_Err (*checkout_param)(PF_EffectRef effect_ref, PF_ParamIndex index, A_long what_time,
+  PF_Err (*checkout_param)(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_time,
                            A_long time_step, A_u_long time_scale, PF_ParamDef* param);
-  PF_Err (*checkin_param)(PF_EffectRef effect_ref, PF_ParamDef* param);
+  PF_Err (*checkin_param)(PF_ProgPtr effect_ref, PF_ParamDef* param);
   // Declares a parameter at parameter setup; index -1 appends. The host copies the record.
-  PF_Err (*add_param)(PF_EffectRef effect_ref, PF_ParamIndex index, const PF_ParamDef* def);
-
-  // Audio of the layer chosen by a layer parameter, resampled to the rate, sample size, channel
-  // count and format asked for, covering [start_time, start_time + duration).
-  PF_Err (*checkout_layer_audio)(PF_EffectRef effect_ref, PF_ParamIndex index, A_long start_time,
+  PF_Err (*add_param)(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDef* def);
+  void* abort;
+  void* progress;
+  void* register_ui;
+  // Audio of the layer chosen by a layer parameter, resampled to the rate, sample size
+  // (PF_SoundSampleSize), channel count (PF_SoundChannels) and format (PF_SoundFormat) asked
+  // for, covering [start_time, start_time + duration).
+  PF_Err (*checkout_layer_audio)(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long start_time,
                                  A_long duration, A_u_long time_scale, PF_UFixed rate,
-                                 PF_SoundSampleSize bytes_per_sample,
-                                 PF_SoundChannels num_channels, PF_SoundFormat fmt,
+                                 A_long bytes_per_sample, A_long num_channels, A_long fmt,
                                  PF_LayerAudio* audio);
-  PF_Err (*checkin_layer_audio)(PF_EffectRef effect_ref, PF_LayerAudio audio);
+  PF_Err (*checkin_layer_audio)(PF_ProgPtr effect_ref, PF_LayerAudio audio);
   // What a checkout delivered: interleaved samples, frame count and layout. The data belongs to
   // the checked-out window.
-  PF_Err (*get_audio_data)(PF_EffectRef effect_ref, PF_LayerAudio audio, PF_SndSamplePtr* data,
-                           A_long* num_samples, PF_UFixed* rate,
-                           PF_SoundSampleSize* bytes_per_sample, PF_SoundChannels* num_channels,
-                           PF_SoundFormat* fmt);
+  PF_Err (*get_audio_data)(PF_ProgPtr effect_ref, PF_LayerAudio audio, PF_SndSamplePtr* data,
+                           A_long* num_samples, PF_UFixed* rate, A_long* bytes_per_sample,
+                           A_long* num_channels, A_long* fmt);
+  void* reserved_str[3];
+  void* reserved[10];
 };
 
-// Formatting utilities of the host. ansi_snprintf formats like snprintf into a buffer of
-// buffer_size bytes, always terminating it; it returns the length it wrote.
+// The C library functions the host offers. Only sprintf is called: it formats like the C
+// library's sprintf, with no bound, so every format passed must have a longest result that fits
+// the buffer.
+struct PF_ANSICallbacks {
+  void* before_sprintf[15];
+  A_long (*sprintf)(A_char* buffer, const A_char* format, ...);
+  void* strcpy;
+  void* after_strcpy[3];
+};
+
+// Utility callbacks of the host; only the ANSI table is used.
 struct PF_UtilCallbacks {
-  A_long (*ansi_snprintf)(A_char* buffer, A_u_long buffer_size, const A_char* format, ...);
+  void* before_ansi[26];
+  PF_ANSICallbacks ansi;
+  void* after_ansi[23];
 };
 
 struct PF_APIVersion {
   A_short major, minor;
 };
+using PF_SpecVersion = PF_APIVersion;
 
 // What the host tells the effect with every command.
 struct PF_InData {
-  PF_APIVersion version;  // effect API version of the host
-  A_long appl_id;         // host application, a four-character code (PF_FourCC)
-  PF_EffectRef effect_ref;
   PF_InteractCallbacks inter;
-  const PF_UtilCallbacks* utils;
-  const PF_BasicSuite* basic_suite;  // acquires and releases the host's suites
-  A_long num_params;  // entries of the parameter array passed with this command, input included
+  PF_UtilCallbacks* utils;
+  PF_ProgPtr effect_ref;
   A_long quality;
-  A_long current_time;     // time of the frame, layer time, in units of time_scale
-  A_long time_step;        // duration of one frame
-  A_long total_time;       // duration of the layer
+  PF_SpecVersion version;  // effect API version of the host
+  A_long serial_num;
+  A_long appl_id;     // host application, a four-character code (PF_FourCC)
+  A_long num_params;  // entries of the parameter array passed with this command, input included
+  A_long reserved;
+  A_long what_cpu;
+  A_long what_fpu;
+  A_long current_time;  // time of the frame, layer time, in units of time_scale
+  A_long time_step;     // duration of one frame
+  A_long total_time;    // duration of the layer
   A_long local_time_step;
-  A_u_long time_scale;     // units per second
-  A_long width, height;    // size of the input layer at full resolution
+  A_u_long time_scale;  // units per second
+  A_long field;
+  PF_Fixed shutter_angle;
+  A_long width, height;  // size of the input layer at full resolution
   PF_Rect extent_hint;
   A_long output_origin_x, output_origin_y;
   PF_RationalScale downsample_x, downsample_y;  // 1/2 for a half-resolution render
   PF_RationalScale pixel_aspect_ratio;
+  A_long in_flags;
+  void* global_data;
+  void* sequence_data;
+  void* frame_data;
+  A_long start_sampL;
+  A_long dur_sampL;
+  A_long total_sampL;
+  alignas(8) A_u_char src_snd[32];
+  SPBasicSuite* pica_basicP;  // acquires and releases the host's suites
+  A_long pre_effect_source_origin_x;
+  A_long pre_effect_source_origin_y;
+  PF_Fixed shutter_phase;
 };
 
 constexpr int PF_MAX_EFFECT_NAME_LEN = 31;
@@ -136,21 +169,20 @@ constexpr int PF_MAX_EFFECT_MSG_LEN = 255;
 struct PF_OutData {
   A_u_long my_version;  // packed with PF_VERSION
   A_char name[PF_MAX_EFFECT_NAME_LEN + 1];
+  void* global_data;
   A_long num_params;  // parameters declared at parameter setup, input layer included
-  PF_OutFlags out_flags;
-  PF_OutFlags2 out_flags2;
+  void* sequence_data;
+  A_long flat_sdata_size;
+  void* frame_data;
   A_long width, height;
+  PF_Point origin;
+  PF_OutFlags out_flags;
   A_char return_msg[PF_MAX_EFFECT_MSG_LEN + 1];  // text the host shows (about, errors)
+  A_long start_sampL;
+  A_long dur_sampL;
+  alignas(8) A_u_char dest_snd[32];
+  PF_OutFlags2 out_flags2;
 };
-
-// Formats into a message array of PF_OutData (or any char array) through the host's utility
-// callbacks. Returns the length written, or -1 when the host supplied no formatter.
-template <A_u_long N, class... Args>
-A_long PF_SPRINTF(const PF_InData* in_data, A_char (&buffer)[N], const A_char* format,
-                  Args... args) {
-  if (!in_data || !in_data->utils || !in_data->utils->ansi_snprintf) return -1;
-  return in_data->utils->ansi_snprintf(buffer, N, format, args...);
-}
 
 // Extra record of PF_Cmd_USER_CHANGED_PARAM.
 struct PF_UserChangedParamExtra {

@@ -10,26 +10,29 @@ enum : PF_GPU_Framework {
   PF_GPU_Framework_OPENCL = 1,
   PF_GPU_Framework_METAL = 2,
   PF_GPU_Framework_CUDA = 3,
-  PF_GPU_Framework_DIRECTX = 4,
 };
 
+// Pixel formats are four-character codes stored first character lowest ("argb" is 0x62677261).
 using PF_PixelFormat = A_long;
 enum : PF_PixelFormat {
-  PF_PixelFormat_INVALID = 0,
-  PF_PixelFormat_ARGB32 = 1,   // PF_Pixel
-  PF_PixelFormat_ARGB64 = 2,   // PF_Pixel16
-  PF_PixelFormat_ARGB128 = 3,  // PF_PixelFloat
-  PF_PixelFormat_GPU_BGRA128 = 4,  // device memory, four 32-bit floats per pixel, blue first
+  PF_PixelFormat_ARGB32 = 0x62677261,       // "argb": PF_Pixel
+  PF_PixelFormat_ARGB64 = 0x36316561,       // "ae16": PF_Pixel16
+  PF_PixelFormat_ARGB128 = 0x32336561,      // "ae32": PF_PixelFloat
+  PF_PixelFormat_GPU_BGRA128 = 0x41444340,  // device memory, four 32-bit floats, blue first
+  PF_PixelFormat_INVALID = 0x66646162,      // "badf"
 };
 
 // What the host knows about one of its GPU devices.
 struct PF_GPUDeviceInfo {
   PF_GPU_Framework device_framework;
-  A_Boolean compatible;  // the host renders effects on this device
-  void* platform;        // framework handles of the device, or null
-  void* device;
-  void* context;
-  void* command_queue;
+  PF_Boolean compatibleB;  // the host renders effects on this device
+  // The framework's own handles of the device, or null.
+  void* platformPV;
+  void* devicePV;
+  void* contextPV;
+  void* command_queuePV;
+  void* offscreen_opengl_contextPV;
+  void* offscreen_opengl_devicePV;
 };
 
 struct PF_GPUDeviceSetupInput {

@@ -7,11 +7,11 @@
 using PF_ParamType = A_long;
 enum : PF_ParamType {
   PF_Param_RESERVED = -1,
-  PF_Param_LAYER = 0,         // a layer of the composition (value: PF_LayerParam)
-  PF_Param_SLIDER = 1,        // integer slider (PF_SliderParam)
-  PF_Param_CHECKBOX = 2,      // on/off (PF_CheckboxParam)
-  PF_Param_POPUP = 3,         // one of several named choices (PF_PopupParam)
-  PF_Param_FLOAT_SLIDER = 4,  // floating-point slider (PF_FloatSliderParam)
+  PF_Param_LAYER = 0,          // a layer of the composition (value: u.ld, a PF_LayerDef)
+  PF_Param_SLIDER = 1,         // integer slider (u.sd)
+  PF_Param_CHECKBOX = 4,       // on/off (u.bd)
+  PF_Param_POPUP = 7,          // one of several named choices (u.pd)
+  PF_Param_FLOAT_SLIDER = 10,  // floating-point slider (u.fs_d)
 };
 
 using PF_ParamFlags = A_long;
@@ -36,56 +36,70 @@ enum : A_long {
 };
 
 constexpr int PF_MAX_EFFECT_PARAM_NAME_LEN = 31;  // name[] holds this many characters and a 0
-constexpr int PF_MAX_PARAM_VALUE_TEXT_LEN = 31;
+constexpr int PF_MAX_PARAM_VALUE_LEN = 31;
+constexpr int PF_MAX_PARAM_DESCRIPTION_LEN = 31;
 
-struct PF_LayerParam {
-  A_long dephault;        // PF_LayerDefault_MYSELF or PF_LayerDefault_NONE
-  A_long layer_id;        // host id of the chosen layer at checkout, 0 for none
-  PF_EffectWorld* world;  // the chosen layer's pixels at checkout, or null; owned by the host
-};
+// A layer parameter's value is a whole world: the chosen layer's pixels at checkout (the host
+// fills it; an effect reading layers through smart render never looks at it) and `dephault`.
+using PF_LayerParam = PF_LayerDef;
 
 struct PF_SliderParam {
   A_long value;
+  A_char value_str[PF_MAX_PARAM_VALUE_LEN + 1];          // text shown for the value, may be empty
+  A_char value_desc[PF_MAX_PARAM_DESCRIPTION_LEN + 1];   // unit text after the value, may be empty
   A_long valid_min, valid_max;    // what the user may type
   A_long slider_min, slider_max;  // what the slider spans
   A_long dephault;
-  A_char value_str[PF_MAX_PARAM_VALUE_TEXT_LEN + 1];   // text shown for the value, may be empty
-  A_char value_desc[PF_MAX_PARAM_VALUE_TEXT_LEN + 1];  // unit text after the value, may be empty
 };
+using PF_SliderDef = PF_SliderParam;
 
 struct PF_FloatSliderParam {
   PF_FpLong value;  // the current value; declared as the default widened to double
   PF_FpLong phase;
+  A_char value_desc[PF_MAX_PARAM_DESCRIPTION_LEN + 1];
   PF_FpShort valid_min, valid_max;
   PF_FpShort slider_min, slider_max;
   PF_FpShort dephault;
   A_short precision;  // decimal places shown
   A_short display_flags;
+  A_long fs_flags;
   PF_FpShort curve_tolerance;
-  PF_FpShort exponent;  // slider response curve, 0 for linear
-  A_char value_desc[PF_MAX_PARAM_VALUE_TEXT_LEN + 1];
+  PF_Boolean useExponent;
+  PF_FpShort exponent;  // slider response curve, used when useExponent is set
 };
+using PF_FloatSliderDef = PF_FloatSliderParam;
 
 struct PF_CheckboxParam {
   A_long value;  // 0 off, anything else on
-  A_long dephault;
-  const A_char* label;  // text right of the box; owned by the declaring side, copied by the host
+  PF_Boolean dephault;
+  A_char reserved;
+  A_short reserved1;
+  union {
+    // Text right of the box; owned by the declaring side, copied by the host.
+    const A_char* nameptr;
+  } u;
 };
+using PF_CheckBoxDef = PF_CheckboxParam;
 
 struct PF_PopupParam {
   A_long value;  // chosen entry, counted from 1
-  A_long num_choices;
-  A_long dephault;
-  const A_char* choices;  // entry names separated by "|"; copied by the host at add_param
+  A_short num_choices;
+  A_short dephault;
+  union {
+    // Entry names separated by "|"; copied by the host at add_param.
+    const A_char* namesptr;
+  } u;
 };
+using PF_PopupDef = PF_PopupParam;
 
 union PF_ParamValue {
-  PF_LayerParam layer;
-  PF_SliderParam slider;
-  PF_FloatSliderParam float_slider;
-  PF_CheckboxParam checkbox;
-  PF_PopupParam popup;
+  PF_LayerDef ld;
+  PF_SliderDef sd;
+  PF_FloatSliderDef fs_d;
+  PF_CheckBoxDef bd;
+  PF_PopupDef pd;
 };
+using PF_ParamDefUnion = PF_ParamValue;
 
 // One parameter. Trivially copyable: an effect clears it with memset before filling it in.
 struct PF_ParamDef {
@@ -94,12 +108,12 @@ struct PF_ParamDef {
     A_long change_flags;  // reserved for the host after declaration
   } uu;
   PF_ParamUIFlags ui_flags;
-  A_long ui_width, ui_height;
+  A_short ui_width, ui_height;
   PF_ParamType param_type;
   A_char name[PF_MAX_EFFECT_PARAM_NAME_LEN + 1];
   PF_ParamFlags flags;
-  A_long reserved;
-  PF_ParamValue u;
+  A_long unused;
+  PF_ParamDefUnion u;
 };
 
 // The parameter array of a command: entry 0 is the input layer, then the declared parameters.

@@ -21,7 +21,8 @@ struct PF_CheckoutResult {
   PF_LRect result_rect;      // area the layer will deliver
   PF_LRect max_result_rect;  // largest area it could deliver
   PF_RationalScale par;      // pixel aspect ratio
-  A_long solid;              // the delivered area is fully opaque
+  PF_Boolean solid;          // the delivered area is fully opaque
+  A_char reservedB[3];
   A_long ref_width;          // the layer's size at full resolution
   A_long ref_height;
   A_long reserved[6];
@@ -58,9 +59,10 @@ struct PF_PreRenderOutput {
 struct PF_PreRenderCallbacks {
   // Tells the host the frame needs the layer of parameter index at the given time and area;
   // checkout_id names the checkout again at render.
-  PF_Err (*checkout_layer)(PF_EffectRef effect_ref, PF_ParamIndex index, A_long checkout_id,
+  PF_Err (*checkout_layer)(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout_id,
                            const PF_RenderRequest* request, A_long what_time, A_long time_step,
                            A_u_long time_scale, PF_CheckoutResult* result);
+  void* GuidMixInPtr;
 };
 
 // Extra record of PF_Cmd_SMART_PRE_RENDER.
@@ -81,10 +83,10 @@ struct PF_SmartRenderInput {
 
 struct PF_SmartRenderCallbacks {
   // Pixels of a layer checked out at pre-render under checkout_id; null when it has none.
-  PF_Err (*checkout_layer_pixels)(PF_EffectRef effect_ref, A_long checkout_id,
+  PF_Err (*checkout_layer_pixels)(PF_ProgPtr effect_ref, A_long checkout_id,
                                   PF_EffectWorld** pixels);
-  PF_Err (*checkin_layer_pixels)(PF_EffectRef effect_ref, A_long checkout_id);
-  PF_Err (*checkout_output)(PF_EffectRef effect_ref, PF_EffectWorld** output);
+  PF_Err (*checkin_layer_pixels)(PF_ProgPtr effect_ref, A_long checkout_id);
+  PF_Err (*checkout_output)(PF_ProgPtr effect_ref, PF_EffectWorld** output);
 };
 
 // Extra record of PF_Cmd_SMART_RENDER and PF_Cmd_SMART_RENDER_GPU.

@@ -13,6 +13,8 @@ namespace {
 
 constexpr int kTestWindowSamples = 1024;
 constexpr A_long kAudioRequestChannels = PF_Channels_STEREO;
+// 44100 Hz as a 16.16 fixed-point rate.
+constexpr PF_UFixed kAudioRequestRate = 44100u << 16;
 // A level at or below this is silence, which drives nothing.
 constexpr float kSilenceLevel = 1e-6f;
 
@@ -76,7 +78,7 @@ bool readLayerAudio(const PF_InData* in_data, A_long start, A_long duration,
   PF_LayerAudio audio = nullptr;
   const PF_Err checkoutErr = in_data->inter.checkout_layer_audio(
       in_data->effect_ref, kAudioLayerParamIndex, start, duration, in_data->time_scale,
-      PF_RATE_44100, bytesPerSample, kAudioRequestChannels, format, &audio);
+      kAudioRequestRate, bytesPerSample, kAudioRequestChannels, format, &audio);
   // Whatever the host handed out, even with an error, goes back.
   const AudioCheckin checkin(*in_data, audio);
   if (checkoutErr != PF_Err_NONE || audio == nullptr) return false;
@@ -84,9 +86,10 @@ bool readLayerAudio(const PF_InData* in_data, A_long start, A_long duration,
   PF_SndSamplePtr data = nullptr;
   A_long frames = 0;
   PF_UFixed rate = 0;
-  PF_SoundSampleSize deliveredBytes = 0;
-  PF_SoundChannels deliveredChannels = 0;
-  PF_SoundFormat deliveredFormat = 0;
+  // The callback passes sample size, channel count and format as 32-bit values.
+  A_long deliveredBytes = 0;
+  A_long deliveredChannels = 0;
+  A_long deliveredFormat = 0;
   const PF_Err dataErr = in_data->inter.get_audio_data(in_data->effect_ref, audio, &data, &frames,
                                                       &rate, &deliveredBytes, &deliveredChannels,
                                                       &deliveredFormat);

@@ -26,9 +26,9 @@ constexpr A_Boolean kAfterExpressions = 0;
 
 // What every step of one walk shares: the suites, the plug-in id and the composition time.
 struct ShapeWalk {
-  const AEGP_StreamSuite& streams;
-  const AEGP_DynamicStreamSuite& dynamicStreams;
-  const AEGP_MaskOutlineSuite& maskOutlines;
+  const AEGP_StreamSuite6& streams;
+  const AEGP_DynamicStreamSuite4& dynamicStreams;
+  const AEGP_MaskOutlineSuite3& maskOutlines;
   AEGP_PluginID pluginId;
   A_Time time;
 };
@@ -37,7 +37,7 @@ struct ShapeWalk {
 // along with a failing result is disposed of too.
 class OwnedStream {
  public:
-  explicit OwnedStream(const AEGP_StreamSuite& suite) : suite_(&suite) {}
+  explicit OwnedStream(const AEGP_StreamSuite6& suite) : suite_(&suite) {}
   ~OwnedStream() {
     if (handle_) hostCall(suite_->AEGP_DisposeStream, handle_);
   }
@@ -51,14 +51,14 @@ class OwnedStream {
   AEGP_StreamRefH* out() { return &handle_; }
 
  private:
-  const AEGP_StreamSuite* suite_;
+  const AEGP_StreamSuite6* suite_;
   AEGP_StreamRefH handle_ = nullptr;
 };
 
 // A stream value owned by the walk; only a value obtained with a successful call is disposed of.
 class OwnedStreamValue {
  public:
-  explicit OwnedStreamValue(const AEGP_StreamSuite& suite) : suite_(suite) {}
+  explicit OwnedStreamValue(const AEGP_StreamSuite6& suite) : suite_(suite) {}
   ~OwnedStreamValue() {
     if (obtained_) hostCall(suite_.AEGP_DisposeStreamValue, &value_);
   }
@@ -75,7 +75,7 @@ class OwnedStreamValue {
   const AEGP_StreamVal& val() const { return value_.val; }
 
  private:
-  const AEGP_StreamSuite& suite_;
+  const AEGP_StreamSuite6& suite_;
   AEGP_StreamValue value_{};
   bool obtained_ = false;
 };
@@ -83,7 +83,7 @@ class OwnedStreamValue {
 // A mask handle, disposed of when it leaves scope.
 class OwnedMask {
  public:
-  explicit OwnedMask(const AEGP_LayerMaskSuite& suite) : suite_(suite) {}
+  explicit OwnedMask(const AEGP_MaskSuite6& suite) : suite_(suite) {}
   ~OwnedMask() {
     if (handle_) hostCall(suite_.AEGP_DisposeMask, handle_);
   }
@@ -94,16 +94,21 @@ class OwnedMask {
   AEGP_MaskRefH* out() { return &handle_; }
 
  private:
-  const AEGP_LayerMaskSuite& suite_;
+  const AEGP_MaskSuite6& suite_;
   AEGP_MaskRefH handle_ = nullptr;
 };
+
+bool isGroup(AEGP_StreamGroupingType grouping) {
+  return grouping == AEGP_StreamGroupingType_NAMED_GROUP ||
+         grouping == AEGP_StreamGroupingType_INDEXED_GROUP;
+}
 
 bool isFinite(const AEGP_MaskVertex& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.tan_in_x) &&
          std::isfinite(v.tan_in_y) && std::isfinite(v.tan_out_x) && std::isfinite(v.tan_out_y);
 }
 
-bool readVertex(const AEGP_MaskOutlineSuite& suite, AEGP_MaskOutlineValH outline, A_long index,
+bool readVertex(const AEGP_MaskOutlineSuite3& suite, AEGP_MaskOutlineValH outline, A_long index,
                 AEGP_MaskVertex& vertex) {
   AEGP_MaskVertex v{};
   if (hostCall(suite.AEGP_GetMaskOutlineVertexInfo, outline, index, &v) != A_Err_NONE ||
@@ -118,9 +123,10 @@ bool readVertex(const AEGP_MaskOutlineSuite& suite, AEGP_MaskOutlineValH outline
 // handle. Children passed over are disposed of at once.
 OwnedStream findChildStream(const ShapeWalk& walk, AEGP_StreamRefH stream, const char* name) {
   OwnedStream none(walk.streams);
+  // Only groups have children; a leaf, or a stream the host reads as neither, is not scanned.
   AEGP_StreamGroupingType grouping = AEGP_StreamGroupingType_NONE;
   if (hostCall(walk.dynamicStreams.AEGP_GetStreamGroupingType, stream, &grouping) != A_Err_NONE ||
-      grouping == AEGP_StreamGroupingType_NONE) {
+      !isGroup(grouping)) {
     return none;
   }
   A_long count = 0;
@@ -134,12 +140,13 @@ OwnedStream findChildStream(const ShapeWalk& walk, AEGP_StreamRefH stream, const
         !child.get()) {
       continue;
     }
-    A_char matchName[AEGP_MAX_STREAM_MATCH_NAME_LEN + 1] = {};
-    if (hostCall(walk.dynamicStreams.AEGP_GetMatchName, child.get(),
-                 A_long{AEGP_MAX_STREAM_MATCH_NAME_LEN + 1}, matchName) != A_Err_NONE) {
+    // The host writes at most AEGP_MAX_STREAM_MATCH_NAME_SIZE bytes; the terminator is set
+    // again in case it wrote a name without one.
+    A_char matchName[AEGP_MAX_STREAM_MATCH_NAME_SIZE] = {};
+    if (hostCall(walk.dynamicStreams.AEGP_GetMatchName, child.get(), matchName) != A_Err_NONE) {
       continue;
     }
-    matchName[AEGP_MAX_STREAM_MATCH_NAME_LEN] = '\0';
+    matchName[AEGP_MAX_STREAM_MATCH_NAME_SIZE - 1] = '\0';
     if (std::strcmp(matchName, name) == 0) return child;
   }
   return none;
@@ -225,8 +232,10 @@ void appendMaskLeaf(const ShapeWalk& walk, AEGP_StreamRefH leaf, const PathTrans
 void collectStreamPaths(const ShapeWalk& walk, AEGP_StreamRefH stream, const PathTransform& parent,
                         int depth, PolylineSet& outlines, PolylineSet& anchors) {
   if (!stream || depth > kMaxShapeStreamDepth || outlines.size() >= kMaxShapeOutlines) return;
+  // A grouping that cannot be read, or that reads as neither leaf nor group, ends the walk here.
   AEGP_StreamGroupingType grouping = AEGP_StreamGroupingType_NONE;
-  if (hostCall(walk.dynamicStreams.AEGP_GetStreamGroupingType, stream, &grouping) != A_Err_NONE) {
+  if (hostCall(walk.dynamicStreams.AEGP_GetStreamGroupingType, stream, &grouping) != A_Err_NONE ||
+      (grouping != AEGP_StreamGroupingType_LEAF && !isGroup(grouping))) {
     return;
   }
 
@@ -259,7 +268,7 @@ void collectStreamPaths(const ShapeWalk& walk, AEGP_StreamRefH stream, const Pat
 
 }  // namespace
 
-bool appendMaskOutline(const AEGP_MaskOutlineSuite& suite, AEGP_MaskOutlineValH outline,
+bool appendMaskOutline(const AEGP_MaskOutlineSuite3& suite, AEGP_MaskOutlineValH outline,
                        const PathTransform& state, PolylineSet& outlines, PolylineSet* anchors) {
   A_long segments = 0;
   if (hostCall(suite.AEGP_GetMaskOutlineNumSegments, outline, &segments) != A_Err_NONE ||
@@ -312,10 +321,10 @@ bool gatherShapePaths(const PF_InData* in_data, SuiteAccess& suites, PolylineSet
 
   // Every suite is acquired before the first handle is obtained, so that a missing suite cannot
   // stop the command while a handle is still undisposed.
-  const AEGP_LayerSuite& layers = suites.get<AEGP_LayerSuite>();
-  const AEGP_LayerMaskSuite& masks = suites.get<AEGP_LayerMaskSuite>();
-  const ShapeWalk walk{suites.get<AEGP_StreamSuite>(), suites.get<AEGP_DynamicStreamSuite>(),
-                       suites.get<AEGP_MaskOutlineSuite>(), pluginId(), time};
+  const AEGP_LayerSuite9& layers = suites.get<AEGP_LayerSuite9>();
+  const AEGP_MaskSuite6& masks = suites.get<AEGP_MaskSuite6>();
+  const ShapeWalk walk{suites.get<AEGP_StreamSuite6>(), suites.get<AEGP_DynamicStreamSuite4>(),
+                       suites.get<AEGP_MaskOutlineSuite3>(), pluginId(), time};
 
   PathTransform root;
   A_Matrix4 layerToWorld{};

@@ -28,7 +28,7 @@ bool gatherShapePaths(const PF_InData* in_data, SuiteAccess& suites, PolylineSet
 // outlines and its anchor polyline to *anchors when anchors is given. True when an outline was
 // appended, or when a single-vertex path added an anchor. A vertex holding a value that is not a
 // finite number counts as unreadable.
-bool appendMaskOutline(const AEGP_MaskOutlineSuite& suite, AEGP_MaskOutlineValH outline,
+bool appendMaskOutline(const AEGP_MaskOutlineSuite3& suite, AEGP_MaskOutlineValH outline,
                        const PathTransform& state, PolylineSet& outlines, PolylineSet* anchors);
 
 }  // namespace phosmira

@@ -21,10 +21,10 @@ AudioWindowObject* liveWindow(HostState& h, PF_LayerAudio audio) {
 
 }  // namespace
 
-PF_Err checkoutLayerAudio(PF_EffectRef effect_ref, PF_ParamIndex index, A_long start_time,
+PF_Err checkoutLayerAudio(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long start_time,
                           A_long duration, A_u_long time_scale, PF_UFixed rate,
-                          PF_SoundSampleSize bytes_per_sample, PF_SoundChannels num_channels,
-                          PF_SoundFormat fmt, PF_LayerAudio* audio) {
+                          A_long bytes_per_sample, A_long num_channels, A_long fmt,
+                          PF_LayerAudio* audio) {
   CallContext* c = contextOf(effect_ref);
   if (!c) return PF_Err_BAD_CALLBACK_PARAM;
   HostState& h = *c->host;
@@ -93,9 +93,9 @@ PF_Err checkoutLayerAudio(PF_EffectRef effect_ref, PF_ParamIndex index, A_long s
   return injected;
 }
 
-PF_Err getAudioData(PF_EffectRef effect_ref, PF_LayerAudio audio, PF_SndSamplePtr* data,
-                    A_long* num_samples, PF_UFixed* rate, PF_SoundSampleSize* bytes_per_sample,
-                    PF_SoundChannels* num_channels, PF_SoundFormat* fmt) {
+PF_Err getAudioData(PF_ProgPtr effect_ref, PF_LayerAudio audio, PF_SndSamplePtr* data,
+                    A_long* num_samples, PF_UFixed* rate, A_long* bytes_per_sample,
+                    A_long* num_channels, A_long* fmt) {
   CallContext* c = contextOf(effect_ref);
   if (!c) return PF_Err_BAD_CALLBACK_PARAM;
   HostState& h = *c->host;
@@ -117,7 +117,7 @@ PF_Err getAudioData(PF_EffectRef effect_ref, PF_LayerAudio audio, PF_SndSamplePt
   return PF_Err_NONE;
 }
 
-PF_Err checkinLayerAudio(PF_EffectRef effect_ref, PF_LayerAudio audio) {
+PF_Err checkinLayerAudio(PF_ProgPtr effect_ref, PF_LayerAudio audio) {
   CallContext* c = contextOf(effect_ref);
   if (!c) return PF_Err_BAD_CALLBACK_PARAM;
   HostState& h = *c->host;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "testhost/frame_state.h"
+#include "testhost/host_tables.h"
 
 namespace phosmira::testhost::detail {
 namespace {
@@ -39,7 +40,7 @@ PixelBuffer buildWorld(const CheckedOutLayer& source, const FrameRequest& reques
   return world;
 }
 
-RenderCall* renderCallOf(PF_EffectRef effect_ref) {
+RenderCall* renderCallOf(PF_ProgPtr effect_ref) {
   CallContext* c = contextOf(effect_ref);
   return c ? c->render : nullptr;
 }
@@ -120,7 +121,7 @@ const PF_EffectWorld* PreparedState::world(A_long checkoutId) {
   return built->world();
 }
 
-PF_Err checkoutLayer(PF_EffectRef effect_ref, PF_ParamIndex index, A_long checkout_id,
+PF_Err checkoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout_id,
                      const PF_RenderRequest* request, A_long what_time, A_long time_step,
                      A_u_long time_scale, PF_CheckoutResult* result) {
   CallContext* c = contextOf(effect_ref);
@@ -154,8 +155,14 @@ PF_Err checkoutLayer(PF_EffectRef effect_ref, PF_ParamIndex index, A_long checko
   }
 
   if (err == PF_Err_NONE) {
-    PF_CheckoutResult answer{};
+    // Reserved bytes carry the pattern; a layer without pixels answers empty rectangles.
+    PF_CheckoutResult answer = patterned<PF_CheckoutResult>();
+    answer.result_rect = PF_LRect{0, 0, 0, 0};
+    answer.max_result_rect = PF_LRect{0, 0, 0, 0};
     answer.par = PF_RationalScale{1, 1};
+    answer.solid = 0;
+    answer.ref_width = 0;
+    answer.ref_height = 0;
     frame.layers.erase(checkout_id);
     if (layer && hasPixels(*layer)) {
       const LayerSize size = layerSize(*layer, h.comp);
@@ -179,7 +186,7 @@ PF_Err checkoutLayer(PF_EffectRef effect_ref, PF_ParamIndex index, A_long checko
   return err;
 }
 
-PF_Err checkoutLayerPixels(PF_EffectRef effect_ref, A_long checkout_id, PF_EffectWorld** pixels) {
+PF_Err checkoutLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id, PF_EffectWorld** pixels) {
   RenderCall* call = renderCallOf(effect_ref);
   if (!call) return PF_Err_BAD_CALLBACK_PARAM;
   HostState& h = *call->frame->host;
@@ -209,7 +216,7 @@ PF_Err checkoutLayerPixels(PF_EffectRef effect_ref, A_long checkout_id, PF_Effec
   return fails ? failing->second.error : PF_Err_NONE;
 }
 
-PF_Err checkinLayerPixels(PF_EffectRef effect_ref, A_long checkout_id) {
+PF_Err checkinLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id) {
   RenderCall* call = renderCallOf(effect_ref);
   if (!call) return PF_Err_BAD_CALLBACK_PARAM;
   HostState& h = *call->frame->host;
@@ -225,7 +232,7 @@ PF_Err checkinLayerPixels(PF_EffectRef effect_ref, A_long checkout_id) {
   return PF_Err_NONE;
 }
 
-PF_Err checkoutOutput(PF_EffectRef effect_ref, PF_EffectWorld** output) {
+PF_Err checkoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** output) {
   RenderCall* call = renderCallOf(effect_ref);
   if (!call) return PF_Err_BAD_CALLBACK_PARAM;
   HostState& h = *call->frame->host;

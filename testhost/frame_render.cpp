@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "testhost/frame_state.h"
+#include "testhost/host_tables.h"
 
 namespace phosmira::testhost {
 
@@ -54,15 +55,22 @@ std::unique_ptr<PreparedFrame> ReferenceHost::preRender(const FrameRequest& requ
   const PF_LRect whole{0, 0, downsampledSize(size.width, request.downsampleX),
                        downsampledSize(size.height, request.downsampleY)};
   const PF_LRect rect = request.rect.value_or(whole);
+  s->input = patterned<PF_PreRenderInput>();
   PF_RenderRequest& out = s->input.output_request;
   out.rect = rect;
   out.field = 0;
   out.channel_mask = 0xF;  // alpha, red, green and blue
   out.preserve_rgb_of_zero_alpha = 0;
   s->input.bitdepth = static_cast<A_short>(request.depth);
+  s->input.gpu_data = nullptr;
   s->input.what_gpu = PF_GPU_Framework_NONE;
+  s->input.device_index = 0;
+  // The effect fills the output; only its reserved byte carries the pattern.
+  s->output = PF_PreRenderOutput{};
+  s->output.reserved = kUnsetByte;
 
-  PF_PreRenderCallbacks callbacks{detail::checkoutLayer};
+  PF_PreRenderCallbacks callbacks = patterned<PF_PreRenderCallbacks>();
+  callbacks.checkout_layer = detail::checkoutLayer;
   PF_PreRenderExtra extra{&s->input, &s->output, &callbacks};
   CommandOptions options;
   options.currentTime = request.currentTime;
@@ -92,11 +100,13 @@ RenderOutcome ReferenceHost::render(const PreparedFrame& frame) {
   RenderCall call;
   call.frame = &s;
 
-  PF_SmartRenderInput input{};
+  PF_SmartRenderInput input = patterned<PF_SmartRenderInput>();
   input.output_request = s.input.output_request;
   input.bitdepth = s.input.bitdepth;
   input.pre_render_data = h.faults.dropPreRenderData ? nullptr : s.output.pre_render_data;
+  input.gpu_data = nullptr;
   input.what_gpu = PF_GPU_Framework_NONE;
+  input.device_index = 0;
   PF_SmartRenderCallbacks callbacks{detail::checkoutLayerPixels, detail::checkinLayerPixels,
                                     detail::checkoutOutput};
   PF_SmartRenderExtra extra{&input, &callbacks};

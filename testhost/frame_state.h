@@ -88,12 +88,12 @@ struct RenderCall {
 };
 
 // The layer checkout callback of pre-render and the three callbacks of render.
-PF_Err checkoutLayer(PF_EffectRef effect_ref, PF_ParamIndex index, A_long checkout_id,
+PF_Err checkoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout_id,
                      const PF_RenderRequest* request, A_long what_time, A_long time_step,
                      A_u_long time_scale, PF_CheckoutResult* result);
-PF_Err checkoutLayerPixels(PF_EffectRef effect_ref, A_long checkout_id, PF_EffectWorld** pixels);
-PF_Err checkinLayerPixels(PF_EffectRef effect_ref, A_long checkout_id);
-PF_Err checkoutOutput(PF_EffectRef effect_ref, PF_EffectWorld** output);
+PF_Err checkoutLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id, PF_EffectWorld** pixels);
+PF_Err checkinLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id);
+PF_Err checkoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** output);
 
 bool isEmptyRect(const PF_LRect& r);
 PF_LRect intersectRects(const PF_LRect& a, const PF_LRect& b);  // all zeros when disjoint

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "testhost/frame_state.h"
+#include "testhost/host_tables.h"
 
 namespace phosmira::testhost {
 
@@ -21,6 +22,15 @@ constexpr A_long kGpuPixelBytes = 16;
 
 GpuWorld::GpuWorld(A_long width, A_long height, A_long rowPadding, uint8_t fill) {
   if (width < 0 || height < 0 || rowPadding < 0) throw std::invalid_argument("negative GPU world size");
+  // The pixels live on the device (GetGPUWorldData): data is null, as no host address reaches
+  // them. Fields the reference host has no value for keep the pattern.
+  world_ = patterned<PF_EffectWorld>();
+  world_.data = nullptr;
+  world_.world_flags = PF_WorldFlag_WRITEABLE;
+  world_.platform_ref = nullptr;
+  world_.pix_aspect_ratio = PF_RationalScale{1, 1};
+  world_.origin_x = 0;
+  world_.origin_y = 0;
   world_.width = width;
   world_.height = height;
   world_.rowbytes = width * kGpuPixelBytes + rowPadding;
@@ -77,7 +87,7 @@ struct GpuRenderCall : RenderCall {
 // The GPU render in progress on this thread; the suites answer for its worlds.
 thread_local GpuRenderCall* tCurrentCall = nullptr;
 
-GpuRenderCall* gpuCallOf(PF_EffectRef effect_ref) {
+GpuRenderCall* gpuCallOf(PF_ProgPtr effect_ref) {
   CallContext* c = contextOf(effect_ref);
   return c && c->render == tCurrentCall ? tCurrentCall : nullptr;
 }
@@ -91,7 +101,7 @@ bool isLayerWorld(const GpuRenderCall& call, const PF_EffectWorld* world) {
 
 // The frame's own callbacks keep the books and apply the faults; the worlds they hand out are
 // then replaced by their device copies.
-PF_Err gpuCheckoutLayerPixels(PF_EffectRef effect_ref, A_long checkout_id, PF_EffectWorld** pixels) {
+PF_Err gpuCheckoutLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id, PF_EffectWorld** pixels) {
   const PF_Err err = checkoutLayerPixels(effect_ref, checkout_id, pixels);
   GpuRenderCall* call = gpuCallOf(effect_ref);
   if (!call || !pixels || !*pixels) return err;
@@ -117,7 +127,7 @@ PF_Err gpuCheckoutLayerPixels(PF_EffectRef effect_ref, A_long checkout_id, PF_Ef
   return err;
 }
 
-PF_Err gpuCheckoutOutput(PF_EffectRef effect_ref, PF_EffectWorld** output) {
+PF_Err gpuCheckoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** output) {
   const PF_Err err = checkoutOutput(effect_ref, output);
   GpuRenderCall* call = gpuCallOf(effect_ref);
   if (!call || !output || !*output) return err;
@@ -136,7 +146,7 @@ PF_Err gpuCheckoutOutput(PF_EffectRef effect_ref, PF_EffectWorld** output) {
 
 // ---- PF GPU Device Suite
 
-PF_Err getDeviceCount(PF_EffectRef effect_ref, A_u_long* device_count) {
+PF_Err getDeviceCount(PF_ProgPtr effect_ref, A_u_long* device_count) {
   HostState* h = currentHost();
   if (!h) return A_Err_GENERIC;
   if (const A_Err err = h->enter("GetDeviceCount")) return err;
@@ -145,18 +155,23 @@ PF_Err getDeviceCount(PF_EffectRef effect_ref, A_u_long* device_count) {
   return A_Err_NONE;
 }
 
-PF_Err getDeviceInfo(PF_EffectRef effect_ref, A_u_long device_index, PF_GPUDeviceInfo* device_info) {
+PF_Err getDeviceInfo(PF_ProgPtr effect_ref, A_u_long device_index, PF_GPUDeviceInfo* device_info) {
   HostState* h = currentHost();
   if (!h) return A_Err_GENERIC;
   if (const A_Err err = h->enter("GetDeviceInfo")) return err;
   if (!contextOf(effect_ref) || !device_info || device_index >= kGpuDeviceCount) return A_Err_PARAMETER;
-  *device_info = PF_GPUDeviceInfo{};
+  *device_info = patterned<PF_GPUDeviceInfo>();
   device_info->device_framework = PF_GPU_Framework_CUDA;
-  device_info->compatible = 1;
+  device_info->compatibleB = 1;
+  // The emulated device has no framework handles.
+  device_info->platformPV = nullptr;
+  device_info->devicePV = nullptr;
+  device_info->contextPV = nullptr;
+  device_info->command_queuePV = nullptr;
   return A_Err_NONE;
 }
 
-PF_Err getGpuWorldData(PF_EffectRef effect_ref, PF_EffectWorld* world, void** pixels) {
+PF_Err getGpuWorldData(PF_ProgPtr effect_ref, PF_EffectWorld* world, void** pixels) {
   HostState* h = currentHost();
   if (!h) return A_Err_GENERIC;
   if (const A_Err err = h->enter("GetGPUWorldData")) return err;
@@ -198,8 +213,18 @@ PF_Err getPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* pixel_format)
   return A_Err_NONE;
 }
 
-const PF_GPUDeviceSuite kGpuDeviceSuite{getDeviceCount, getDeviceInfo, getGpuWorldData};
-const PF_WorldSuite kWorldSuite{getPixelFormat};
+const SuiteTable<PF_GPUDeviceSuite1> kGpuDeviceSuite([] {
+  auto s = patterned<PF_GPUDeviceSuite1>();
+  s.GetDeviceCount = getDeviceCount;
+  s.GetDeviceInfo = getDeviceInfo;
+  s.GetGPUWorldData = getGpuWorldData;
+  return s;
+}());
+const SuiteTable<PF_WorldSuite2> kWorldSuite([] {
+  auto s = patterned<PF_WorldSuite2>();
+  s.PF_GetPixelFormat = getPixelFormat;
+  return s;
+}());
 
 bool isSuite(const std::string& name, A_long version, const char* suiteName, A_long suiteVersion) {
   return name == suiteName && version == suiteVersion;
@@ -208,8 +233,8 @@ bool isSuite(const std::string& name, A_long version, const char* suiteName, A_l
 }  // namespace
 
 const void* findGpuSuite(const std::string& name, A_long version) {
-  if (isSuite(name, version, PF_GPUDeviceSuite::kSuiteName, PF_GPUDeviceSuite::kSuiteVersion)) return &kGpuDeviceSuite;
-  if (isSuite(name, version, PF_WorldSuite::kSuiteName, PF_WorldSuite::kSuiteVersion)) return &kWorldSuite;
+  if (isSuite(name, version, PF_GPUDeviceSuite1::kSuiteName, PF_GPUDeviceSuite1::kSuiteVersion)) return kGpuDeviceSuite.table();
+  if (isSuite(name, version, PF_WorldSuite2::kSuiteName, PF_WorldSuite2::kSuiteVersion)) return kWorldSuite.table();
   return nullptr;
 }
 
@@ -224,10 +249,11 @@ GpuRenderOutcome renderOnGpu(const PreparedFrame& frame, const GpuRenderOptions&
   call.frame = &s;
   call.options = options;
 
-  PF_SmartRenderInput input{};
+  PF_SmartRenderInput input = patterned<PF_SmartRenderInput>();
   input.output_request = s.input.output_request;
   input.bitdepth = s.input.bitdepth;
   input.pre_render_data = h.faults.dropPreRenderData ? nullptr : s.output.pre_render_data;
+  input.gpu_data = nullptr;
   input.what_gpu = options.framework;
   input.device_index = options.deviceIndex;
   PF_SmartRenderCallbacks callbacks{detail::gpuCheckoutLayerPixels, detail::checkinLayerPixels,

@@ -4,11 +4,12 @@
 #include <cstring>
 
 #include "testhost/host_state.h"
+#include "testhost/host_tables.h"
 
 namespace phosmira::testhost::detail {
 namespace {
 
-PF_Err checkoutParam(PF_EffectRef effect_ref, PF_ParamIndex index, A_long what_time, A_long,
+PF_Err checkoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_time, A_long,
                      A_u_long time_scale, PF_ParamDef* param) {
   CallContext* c = contextOf(effect_ref);
   if (!c) return PF_Err_BAD_CALLBACK_PARAM;
@@ -22,7 +23,7 @@ PF_Err checkoutParam(PF_EffectRef effect_ref, PF_ParamIndex index, A_long what_t
   return PF_Err_NONE;
 }
 
-PF_Err checkinParam(PF_EffectRef effect_ref, PF_ParamDef* param) {
+PF_Err checkinParam(PF_ProgPtr effect_ref, PF_ParamDef* param) {
   CallContext* c = contextOf(effect_ref);
   if (!c) return PF_Err_BAD_CALLBACK_PARAM;
   HostState& h = *c->host;
@@ -34,7 +35,7 @@ PF_Err checkinParam(PF_EffectRef effect_ref, PF_ParamDef* param) {
   return PF_Err_NONE;
 }
 
-PF_Err addParam(PF_EffectRef effect_ref, PF_ParamIndex index, const PF_ParamDef* def) {
+PF_Err addParam(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDef* def) {
   CallContext* c = contextOf(effect_ref);
   if (!c) return PF_Err_BAD_CALLBACK_PARAM;
   HostState& h = *c->host;
@@ -43,36 +44,55 @@ PF_Err addParam(PF_EffectRef effect_ref, PF_ParamIndex index, const PF_ParamDef*
   if (index != -1 && static_cast<std::size_t>(index) != h.declared.size()) {
     return PF_Err_INVALID_INDEX;
   }
-  if (def->param_type < PF_Param_LAYER || def->param_type > PF_Param_FLOAT_SLIDER) {
-    return PF_Err_UNRECOGNIZED_PARAM_TYPE;
+  switch (def->param_type) {
+    case PF_Param_LAYER:
+    case PF_Param_SLIDER:
+    case PF_Param_CHECKBOX:
+    case PF_Param_POPUP:
+    case PF_Param_FLOAT_SLIDER:
+      break;
+    default:
+      return PF_Err_UNRECOGNIZED_PARAM_TYPE;
   }
   PF_ParamDef copy = *def;
   copy.name[PF_MAX_EFFECT_PARAM_NAME_LEN] = '\0';
   // The host keeps its own copies of the texts a record points to.
   if (copy.param_type == PF_Param_CHECKBOX) {
-    h.texts.emplace_back(copy.u.checkbox.label ? copy.u.checkbox.label : "");
-    copy.u.checkbox.label = h.texts.back().c_str();
+    h.texts.emplace_back(copy.u.bd.u.nameptr ? copy.u.bd.u.nameptr : "");
+    copy.u.bd.u.nameptr = h.texts.back().c_str();
   } else if (copy.param_type == PF_Param_POPUP) {
-    h.texts.emplace_back(copy.u.popup.choices ? copy.u.popup.choices : "");
-    copy.u.popup.choices = h.texts.back().c_str();
-  } else if (copy.param_type == PF_Param_LAYER) {
-    copy.u.layer.world = nullptr;
+    h.texts.emplace_back(copy.u.pd.u.namesptr ? copy.u.pd.u.namesptr : "");
+    copy.u.pd.u.namesptr = h.texts.back().c_str();
   }
   h.declared.push_back(copy);
   return PF_Err_NONE;
 }
 
-A_long ansiSnprintf(A_char* buffer, A_u_long buffer_size, const A_char* format, ...) {
-  if (!buffer || buffer_size == 0 || !format) return 0;
+// The host's formatter writes without a bound, as the host's does. Into the return_msg of a
+// command in progress on this thread, a text that would not fit is counted as an overflow (and
+// cut, so that the reference host itself stays sound); other buffers are written as asked.
+A_long ansiSprintf(A_char* buffer, const A_char* format, ...) {
+  if (!buffer || !format) return 0;
   va_list args;
   va_start(args, format);
-  const int n = std::vsnprintf(buffer, buffer_size, format, args);
-  va_end(args);
-  if (n < 0) {
-    buffer[0] = '\0';
-    return 0;
+  va_list measure;
+  va_copy(measure, args);
+  const int n = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  int written = 0;
+  CallContext* c = currentContext();
+  while (c && c->out.return_msg != buffer) c = c->previous;
+  if (c && n >= 0) {
+    if (static_cast<std::size_t>(n) >= sizeof c->out.return_msg) {
+      std::lock_guard lock(c->host->mutex);
+      ++c->host->textOverflows;
+    }
+    written = std::vsnprintf(buffer, sizeof c->out.return_msg, format, args);
+  } else {
+    written = std::vsprintf(buffer, format, args);
   }
-  return static_cast<A_long>(static_cast<A_u_long>(n) < buffer_size ? n : buffer_size - 1);
+  va_end(args);
+  return written;
 }
 
 std::string suiteKey(const A_char* name, A_long version) {
@@ -110,20 +130,36 @@ A_Err releaseSuite(const A_char* name, A_long version) {
 }  // namespace
 
 const PF_InteractCallbacks& interactCallbacks() {
-  static const PF_InteractCallbacks callbacks{checkoutParam,      checkinParam,
-                                              addParam,           checkoutLayerAudio,
-                                              checkinLayerAudio,  getAudioData};
+  static const PF_InteractCallbacks callbacks = [] {
+    auto cb = patterned<PF_InteractCallbacks>();
+    cb.checkout_param = checkoutParam;
+    cb.checkin_param = checkinParam;
+    cb.add_param = addParam;
+    cb.checkout_layer_audio = checkoutLayerAudio;
+    cb.checkin_layer_audio = checkinLayerAudio;
+    cb.get_audio_data = getAudioData;
+    return cb;
+  }();
   return callbacks;
 }
 
-const PF_UtilCallbacks& utilCallbacks() {
-  static const PF_UtilCallbacks utils{ansiSnprintf};
-  return utils;
+PF_UtilCallbacks* utilCallbacks() {
+  static PF_UtilCallbacks utils = [] {
+    auto u = patterned<PF_UtilCallbacks>();
+    u.ansi.sprintf = ansiSprintf;
+    return u;
+  }();
+  return &utils;
 }
 
-const PF_BasicSuite& basicSuite() {
-  static const PF_BasicSuite basic{acquireSuite, releaseSuite};
-  return basic;
+SPBasicSuite* basicSuite() {
+  static SuiteTable<SPBasicSuite> basic([] {
+    auto s = patterned<SPBasicSuite>();
+    s.AcquireSuite = acquireSuite;
+    s.ReleaseSuite = releaseSuite;
+    return s;
+  }());
+  return static_cast<SPBasicSuite*>(const_cast<void*>(basic.table()));
 }
 
 }  // namespace phosmira::testhost::detail

@@ -78,6 +78,7 @@ struct HostState {
   int layerPixelsOut = 0;
   int badPixelCheckins = 0;
   int preRenderDataLive = 0;
+  int textOverflows = 0;
   std::shared_ptr<WorldCache> worldCache;  // created with the first frame
   std::set<AEGP_PluginID> pluginIds;
   AEGP_PluginID lastPluginId = 0;
@@ -122,22 +123,22 @@ void closeContext(CallContext& context);
 // The innermost open context of this thread, or null.
 CallContext* currentContext();
 // The open context of this thread that effect_ref names, or null.
-CallContext* contextOf(PF_EffectRef effect_ref);
+CallContext* contextOf(PF_ProgPtr effect_ref);
 // The host of the current context, or null outside commands.
 HostState* currentHost();
 
 const PF_InteractCallbacks& interactCallbacks();
 // Layer audio of the interaction callbacks (testhost/audio_serving.cpp).
-PF_Err checkoutLayerAudio(PF_EffectRef effect_ref, PF_ParamIndex index, A_long start_time,
+PF_Err checkoutLayerAudio(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long start_time,
                           A_long duration, A_u_long time_scale, PF_UFixed rate,
-                          PF_SoundSampleSize bytes_per_sample, PF_SoundChannels num_channels,
-                          PF_SoundFormat fmt, PF_LayerAudio* audio);
-PF_Err checkinLayerAudio(PF_EffectRef effect_ref, PF_LayerAudio audio);
-PF_Err getAudioData(PF_EffectRef effect_ref, PF_LayerAudio audio, PF_SndSamplePtr* data,
-                    A_long* num_samples, PF_UFixed* rate, PF_SoundSampleSize* bytes_per_sample,
-                    PF_SoundChannels* num_channels, PF_SoundFormat* fmt);
-const PF_UtilCallbacks& utilCallbacks();
-const PF_BasicSuite& basicSuite();
+                          A_long bytes_per_sample, A_long num_channels, A_long fmt,
+                          PF_LayerAudio* audio);
+PF_Err checkinLayerAudio(PF_ProgPtr effect_ref, PF_LayerAudio audio);
+PF_Err getAudioData(PF_ProgPtr effect_ref, PF_LayerAudio audio, PF_SndSamplePtr* data,
+                    A_long* num_samples, PF_UFixed* rate, A_long* bytes_per_sample,
+                    A_long* num_channels, A_long* fmt);
+PF_UtilCallbacks* utilCallbacks();
+SPBasicSuite* basicSuite();
 // The table the host serves under name and version, or null.
 const void* findSuite(const std::string& name, A_long version);
 

@@ -1,5 +1,6 @@
-// The suites the reference host serves. A function the host does not serve yet is left null in
-// its table, which callers treat as a failing call; a suite not listed in findSuite is missing.
+// The suites the reference host serves. Tables have the host's full count of slots; a slot the
+// reference host does not serve carries the unset pattern (testhost/host_tables.h), and a suite
+// not listed in findSuite is missing.
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include "testhost/content_suites.h"
 #include "testhost/gpu_device.h"
 #include "testhost/host_state.h"
+#include "testhost/host_tables.h"
 
 namespace phosmira::testhost::detail {
 namespace {
@@ -54,7 +56,7 @@ A_Err registerWithAEGP(AEGP_GlobalRefcon, const A_char* name, AEGP_PluginID* id)
 
 // ---- AEGP PF Interface Suite
 
-A_Err getEffectLayer(PF_EffectRef effect_ref, AEGP_LayerH* layer) {
+A_Err getEffectLayer(PF_ProgPtr effect_ref, AEGP_LayerH* layer) {
   auto [h, err] = enter("AEGP_GetEffectLayer");
   if (err) return err;
   if (!contextOf(effect_ref) || !layer) return A_Err_PARAMETER;
@@ -63,7 +65,7 @@ A_Err getEffectLayer(PF_EffectRef effect_ref, AEGP_LayerH* layer) {
   return A_Err_NONE;
 }
 
-A_Err getNewEffectForEffect(AEGP_PluginID plugin_id, PF_EffectRef effect_ref,
+A_Err getNewEffectForEffect(AEGP_PluginID plugin_id, PF_ProgPtr effect_ref,
                             AEGP_EffectRefH* effect) {
   auto [h, err] = enter("AEGP_GetNewEffectForEffect");
   if (err) return err;
@@ -75,7 +77,7 @@ A_Err getNewEffectForEffect(AEGP_PluginID plugin_id, PF_EffectRef effect_ref,
   return A_Err_NONE;
 }
 
-A_Err convertEffectToCompTime(PF_EffectRef effect_ref, A_long what_time, A_u_long time_scale,
+A_Err convertEffectToCompTime(PF_ProgPtr effect_ref, A_long what_time, A_u_long time_scale,
                               A_Time* comp_time) {
   auto [h, err] = enter("AEGP_ConvertEffectToCompTime");
   if (err) return err;
@@ -145,10 +147,10 @@ A_Err getNewStreamValue(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, AEGP_LT
     seconds -= layer ? layer->startTime : 0.0;
   }
   const PF_ParamDef record = h->recordAt(object->paramIndex, seconds);
-  std::memset(value, 0, sizeof *value);
-  value->stream = stream;
+  *value = patterned<AEGP_StreamValue2>();
+  value->streamH = stream;
   if (record.param_type == PF_Param_LAYER) {
-    value->val.layer_id = record.u.layer.layer_id;
+    value->val.layer_id = static_cast<AEGP_LayerIDVal>(std::lround(h->valueAt(object->paramIndex, seconds)));
   } else {
     value->val.one_d = h->valueAt(object->paramIndex, seconds);
   }
@@ -233,16 +235,44 @@ A_Err getLayerToWorldXform(AEGP_LayerH layer, const A_Time* comp_time, A_Matrix4
   return A_Err_NONE;
 }
 
-const AEGP_UtilitySuite kUtilitySuite{registerWithAEGP};
-const AEGP_PFInterfaceSuite kPFInterfaceSuite{getEffectLayer, getNewEffectForEffect,
-                                              convertEffectToCompTime};
-const AEGP_StreamSuite kStreamSuite{getNewEffectStreamByIndex, getNewMaskStream,
-                                    disposeStream,             getStreamType,
-                                    getNewStreamValue,         disposeStreamValue};
-const AEGP_EffectSuite kEffectSuite{disposeEffect};
-const AEGP_LayerSuite kLayerSuite{getLayerParentComp, getLayerFromLayerID, getLayerID,
-                                  getLayerFlags,      getLayerObjectType,  getLayerSourceItem,
-                                  getLayerToWorldXform};
+const SuiteTable<AEGP_UtilitySuite3> kUtilitySuite([] {
+  auto s = patterned<AEGP_UtilitySuite3>();
+  s.AEGP_RegisterWithAEGP = registerWithAEGP;
+  return s;
+}());
+const SuiteTable<AEGP_PFInterfaceSuite1> kPFInterfaceSuite([] {
+  auto s = patterned<AEGP_PFInterfaceSuite1>();
+  s.AEGP_GetEffectLayer = getEffectLayer;
+  s.AEGP_GetNewEffectForEffect = getNewEffectForEffect;
+  s.AEGP_ConvertEffectToCompTime = convertEffectToCompTime;
+  return s;
+}());
+const SuiteTable<AEGP_StreamSuite6> kStreamSuite([] {
+  auto s = patterned<AEGP_StreamSuite6>();
+  s.AEGP_GetNewEffectStreamByIndex = getNewEffectStreamByIndex;
+  s.AEGP_GetNewMaskStream = getNewMaskStream;
+  s.AEGP_DisposeStream = disposeStream;
+  s.AEGP_GetStreamType = getStreamType;
+  s.AEGP_GetNewStreamValue = getNewStreamValue;
+  s.AEGP_DisposeStreamValue = disposeStreamValue;
+  return s;
+}());
+const SuiteTable<AEGP_EffectSuite4> kEffectSuite([] {
+  auto s = patterned<AEGP_EffectSuite4>();
+  s.AEGP_DisposeEffect = disposeEffect;
+  return s;
+}());
+const SuiteTable<AEGP_LayerSuite9> kLayerSuite([] {
+  auto s = patterned<AEGP_LayerSuite9>();
+  s.AEGP_GetLayerParentComp = getLayerParentComp;
+  s.AEGP_GetLayerFromLayerID = getLayerFromLayerID;
+  s.AEGP_GetLayerID = getLayerID;
+  s.AEGP_GetLayerFlags = getLayerFlags;
+  s.AEGP_GetLayerObjectType = getLayerObjectType;
+  s.AEGP_GetLayerSourceItem = getLayerSourceItem;
+  s.AEGP_GetLayerToWorldXform = getLayerToWorldXform;
+  return s;
+}());
 
 template <class Suite>
 bool is(const std::string& name, A_long version) {
@@ -252,11 +282,11 @@ bool is(const std::string& name, A_long version) {
 }  // namespace
 
 const void* findSuite(const std::string& name, A_long version) {
-  if (is<AEGP_UtilitySuite>(name, version)) return &kUtilitySuite;
-  if (is<AEGP_PFInterfaceSuite>(name, version)) return &kPFInterfaceSuite;
-  if (is<AEGP_StreamSuite>(name, version)) return &kStreamSuite;
-  if (is<AEGP_EffectSuite>(name, version)) return &kEffectSuite;
-  if (is<AEGP_LayerSuite>(name, version)) return &kLayerSuite;
+  if (is<AEGP_UtilitySuite3>(name, version)) return kUtilitySuite.table();
+  if (is<AEGP_PFInterfaceSuite1>(name, version)) return kPFInterfaceSuite.table();
+  if (is<AEGP_StreamSuite6>(name, version)) return kStreamSuite.table();
+  if (is<AEGP_EffectSuite4>(name, version)) return kEffectSuite.table();
+  if (is<AEGP_LayerSuite9>(name, version)) return kLayerSuite.table();
   if (const void* suite = findContentSuite(name, version)) return suite;
   return findGpuSuite(name, version);
 }

@@ -1,6 +1,7 @@
 // The source item behind a layer and its main footage, as the reference host serves them: the
 // Item and Footage Suites and the Layer Suite's source item. Item and footage handles name the
 // layer whose source they are; they are the host's and are never disposed of.
+#include "testhost/host_tables.h"
 #include "testhost/content_suites.h"
 
 namespace phosmira::testhost::detail {
@@ -76,14 +77,25 @@ A_Err getFootageSoundDataFormat(AEGP_FootageH footage, AEGP_SoundDataFormat* for
   return A_Err_NONE;
 }
 
-const AEGP_ItemSuite kItemSuite{getItemFlags, getItemType, getItemDimensions};
-const AEGP_FootageSuite kFootageSuite{getMainFootageFromItem, getFootageSoundDataFormat};
+const SuiteTable<AEGP_ItemSuite6> kItemSuite([] {
+  auto s = patterned<AEGP_ItemSuite6>();
+  s.AEGP_GetItemFlags = getItemFlags;
+  s.AEGP_GetItemType = getItemType;
+  s.AEGP_GetItemDimensions = getItemDimensions;
+  return s;
+}());
+const SuiteTable<AEGP_FootageSuite5> kFootageSuite([] {
+  auto s = patterned<AEGP_FootageSuite5>();
+  s.AEGP_GetMainFootageFromItem = getMainFootageFromItem;
+  s.AEGP_GetFootageSoundDataFormat = getFootageSoundDataFormat;
+  return s;
+}());
 
 }  // namespace
 
 const void* findItemSuite(const std::string& name, A_long version) {
-  if (isSuite<AEGP_ItemSuite>(name, version)) return &kItemSuite;
-  if (isSuite<AEGP_FootageSuite>(name, version)) return &kFootageSuite;
+  if (isSuite<AEGP_ItemSuite6>(name, version)) return kItemSuite.table();
+  if (isSuite<AEGP_FootageSuite5>(name, version)) return kFootageSuite.table();
   return nullptr;
 }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "testhost/host_tables.h"
+
 namespace phosmira::testhost {
 
 bool isValidDepth(int depth) { return depth == 8 || depth == 16 || depth == 32; }
@@ -74,6 +76,13 @@ PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept {
 }
 
 void PixelBuffer::point() {
+  // Fields a host world carries but the reference host has no value for keep the pattern.
+  const A_long rowbytes = world_.rowbytes;
+  world_ = patterned<PF_EffectWorld>();
+  world_.rowbytes = rowbytes;
+  world_.pix_aspect_ratio = PF_RationalScale{1, 1};
+  world_.origin_x = 0;
+  world_.origin_y = 0;
   world_.world_flags = PF_WorldFlag_WRITEABLE | (depth_ == 16 ? PF_WorldFlag_DEEP : 0);
   world_.data = bytes_.empty() ? nullptr : bytes_.data();
   world_.width = width_;

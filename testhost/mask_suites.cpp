@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "testhost/host_tables.h"
 #include "testhost/content_suites.h"
 
 namespace phosmira::testhost::detail {
@@ -173,35 +174,52 @@ A_Err getNewStreamRefByIndex(AEGP_PluginID plugin_id, AEGP_StreamRefH parent, A_
   return A_Err_NONE;
 }
 
-A_Err getMatchName(AEGP_StreamRefH stream, A_long name_size, A_char* name) {
+A_Err getMatchName(AEGP_StreamRefH stream, A_char* name) {
   auto [h, err] = enterCall("AEGP_GetMatchName");
   if (err) return err;
   const StreamObject* object = liveStream(*h, stream);
-  if (!object || object->layerId == 0 || !name || name_size <= 0) return A_Err_PARAMETER;
+  if (!object || object->layerId == 0 || !name) return A_Err_PARAMETER;
   std::string matchName = kMaskOutlineStreamName;
   if (object->maskIndex < 0) {
     const StreamNode* node = nodeOf(*h, *object);
     if (!node) return A_Err_PARAMETER;
     matchName = node->matchName;
   }
-  const std::size_t n = std::min(matchName.size(), static_cast<std::size_t>(name_size - 1));
+  const std::size_t n = std::min(matchName.size(), static_cast<std::size_t>(AEGP_MAX_STREAM_MATCH_NAME_SIZE - 1));
   std::memcpy(name, matchName.data(), n);
   name[n] = '\0';
   return A_Err_NONE;
 }
 
-const AEGP_LayerMaskSuite kLayerMaskSuite{getLayerNumMasks, getLayerMaskByIndex, disposeMask};
-const AEGP_MaskOutlineSuite kMaskOutlineSuite{getMaskOutlineNumSegments, getMaskOutlineVertexInfo};
-const AEGP_DynamicStreamSuite kDynamicStreamSuite{getNewStreamRefForLayer, getStreamGroupingType,
-                                                  getNumStreamsInGroup, getNewStreamRefByIndex,
-                                                  getMatchName};
+const SuiteTable<AEGP_MaskSuite6> kLayerMaskSuite([] {
+  auto s = patterned<AEGP_MaskSuite6>();
+  s.AEGP_GetLayerNumMasks = getLayerNumMasks;
+  s.AEGP_GetLayerMaskByIndex = getLayerMaskByIndex;
+  s.AEGP_DisposeMask = disposeMask;
+  return s;
+}());
+const SuiteTable<AEGP_MaskOutlineSuite3> kMaskOutlineSuite([] {
+  auto s = patterned<AEGP_MaskOutlineSuite3>();
+  s.AEGP_GetMaskOutlineNumSegments = getMaskOutlineNumSegments;
+  s.AEGP_GetMaskOutlineVertexInfo = getMaskOutlineVertexInfo;
+  return s;
+}());
+const SuiteTable<AEGP_DynamicStreamSuite4> kDynamicStreamSuite([] {
+  auto s = patterned<AEGP_DynamicStreamSuite4>();
+  s.AEGP_GetNewStreamRefForLayer = getNewStreamRefForLayer;
+  s.AEGP_GetStreamGroupingType = getStreamGroupingType;
+  s.AEGP_GetNumStreamsInGroup = getNumStreamsInGroup;
+  s.AEGP_GetNewStreamRefByIndex = getNewStreamRefByIndex;
+  s.AEGP_GetMatchName = getMatchName;
+  return s;
+}());
 
 }  // namespace
 
 const void* findContentSuite(const std::string& name, A_long version) {
-  if (isSuite<AEGP_LayerMaskSuite>(name, version)) return &kLayerMaskSuite;
-  if (isSuite<AEGP_MaskOutlineSuite>(name, version)) return &kMaskOutlineSuite;
-  if (isSuite<AEGP_DynamicStreamSuite>(name, version)) return &kDynamicStreamSuite;
+  if (isSuite<AEGP_MaskSuite6>(name, version)) return kLayerMaskSuite.table();
+  if (isSuite<AEGP_MaskOutlineSuite3>(name, version)) return kMaskOutlineSuite.table();
+  if (isSuite<AEGP_DynamicStreamSuite4>(name, version)) return kDynamicStreamSuite.table();
   if (const void* suite = findItemSuite(name, version)) return suite;
   return findParamUtilsSuite(name, version);
 }
@@ -265,7 +283,7 @@ A_Err newLayerStreamValue(HostState& h, const StreamObject& object, AEGP_StreamV
     val.mask = reinterpret_cast<AEGP_MaskOutlineValH>(outline);
   }
   std::memset(&value, 0, sizeof value);
-  value.stream = reinterpret_cast<AEGP_StreamRefH>(const_cast<StreamObject*>(&object));
+  value.streamH = reinterpret_cast<AEGP_StreamRefH>(const_cast<StreamObject*>(&object));
   value.val = val;
   ++h.liveStreamValues;
   return A_Err_NONE;

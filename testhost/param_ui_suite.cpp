@@ -2,12 +2,13 @@
 // parameter's ui_flags and name, which the parameter arrays of later commands carry.
 #include <cstring>
 
+#include "testhost/host_tables.h"
 #include "testhost/content_suites.h"
 
 namespace phosmira::testhost::detail {
 namespace {
 
-PF_Err updateParamUI(PF_EffectRef effect_ref, PF_ParamIndex index, const PF_ParamDef* param) {
+PF_Err updateParamUI(PF_ProgPtr effect_ref, PF_ParamIndex index, const PF_ParamDef* param) {
   CallContext* c = contextOf(effect_ref);
   if (!c) return PF_Err_BAD_CALLBACK_PARAM;
   HostState& h = *c->host;
@@ -28,12 +29,16 @@ PF_Err updateParamUI(PF_EffectRef effect_ref, PF_ParamIndex index, const PF_Para
   return PF_Err_NONE;
 }
 
-const PF_ParamUtilsSuite kParamUtilsSuite{updateParamUI};
+const SuiteTable<PF_ParamUtilsSuite3> kParamUtilsSuite([] {
+  auto s = patterned<PF_ParamUtilsSuite3>();
+  s.PF_UpdateParamUI = updateParamUI;
+  return s;
+}());
 
 }  // namespace
 
 const void* findParamUtilsSuite(const std::string& name, A_long version) {
-  return isSuite<PF_ParamUtilsSuite>(name, version) ? &kParamUtilsSuite : nullptr;
+  return isSuite<PF_ParamUtilsSuite3>(name, version) ? kParamUtilsSuite.table() : nullptr;
 }
 
 }  // namespace phosmira::testhost::detail

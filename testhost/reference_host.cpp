@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "testhost/host_state.h"
+#include "testhost/host_tables.h"
 
 namespace phosmira::testhost {
 namespace detail {
@@ -21,27 +22,49 @@ bool holds(const PF_ParamDef& def) {
 double declaredDefault(const PF_ParamDef& def, AEGP_LayerIDVal effectLayerId) {
   switch (def.param_type) {
     case PF_Param_FLOAT_SLIDER:
-      return def.u.float_slider.value;
+      return def.u.fs_d.value;
     case PF_Param_SLIDER:
-      return def.u.slider.value;
+      return def.u.sd.value;
     case PF_Param_CHECKBOX:
-      return def.u.checkbox.value;
+      return def.u.bd.value;
     case PF_Param_POPUP:
-      return def.u.popup.value;
+      return def.u.pd.value;
     case PF_Param_LAYER:
-      return def.u.layer.dephault == PF_LayerDefault_MYSELF ? effectLayerId : 0;
+      return def.u.ld.dephault == PF_LayerDefault_MYSELF ? effectLayerId : 0;
     default:
       return 0.0;
   }
 }
 
-PF_ParamDef inputLayerRecord(AEGP_LayerIDVal effectLayerId) {
-  PF_ParamDef def;
-  std::memset(&def, 0, sizeof def);
+// Entry 0 of the parameter array, the effect's own input layer. Its world is not filled: an
+// effect rendering through smart render checks its layers out instead.
+PF_ParamDef inputLayerRecord() {
+  PF_ParamDef def = patterned<PF_ParamDef>();
+  def.uu.id = 0;
+  def.ui_flags = PF_PUI_NONE;
+  def.ui_width = 0;
+  def.ui_height = 0;
   def.param_type = PF_Param_LAYER;
-  def.u.layer.dephault = PF_LayerDefault_MYSELF;
-  def.u.layer.layer_id = effectLayerId;
+  std::memset(def.name, 0, sizeof def.name);
+  def.flags = PF_ParamFlag_NONE;
+  def.u.ld.data = nullptr;
+  def.u.ld.dephault = PF_LayerDefault_MYSELF;
   return def;
+}
+
+// out_data as the host passes it in: the fields an effect may write start as the options give
+// them, everything else carries the pattern.
+PF_OutData outDataFor(const PF_OutData& given) {
+  PF_OutData out = patterned<PF_OutData>();
+  out.my_version = given.my_version;
+  std::memcpy(out.name, given.name, sizeof out.name);
+  out.num_params = given.num_params;
+  out.width = given.width;
+  out.height = given.height;
+  out.out_flags = given.out_flags;
+  std::memcpy(out.return_msg, given.return_msg, sizeof out.return_msg);
+  out.out_flags2 = given.out_flags2;
+  return out;
 }
 
 }  // namespace
@@ -63,7 +86,7 @@ A_Err HostState::enter(const std::string& name) {
 }
 
 void HostState::resetDeclared() {
-  declared.assign(1, inputLayerRecord(comp.effectLayerId));
+  declared.assign(1, inputLayerRecord());
   texts.clear();
 }
 
@@ -79,20 +102,19 @@ PF_ParamDef HostState::recordAt(PF_ParamIndex index, double layerTime) const {
   const double v = valueAt(index, layerTime);
   switch (def.param_type) {
     case PF_Param_FLOAT_SLIDER:
-      def.u.float_slider.value = v;
+      def.u.fs_d.value = v;
       break;
     case PF_Param_SLIDER:
-      def.u.slider.value = static_cast<A_long>(std::lround(v));
+      def.u.sd.value = static_cast<A_long>(std::lround(v));
       break;
     case PF_Param_CHECKBOX:
-      def.u.checkbox.value = v != 0.0 ? 1 : 0;
+      def.u.bd.value = v != 0.0 ? 1 : 0;
       break;
     case PF_Param_POPUP:
-      def.u.popup.value = static_cast<A_long>(std::lround(v));
+      def.u.pd.value = static_cast<A_long>(std::lround(v));
       break;
     case PF_Param_LAYER:
-      def.u.layer.layer_id = static_cast<AEGP_LayerIDVal>(std::lround(v));
-      def.u.layer.world = nullptr;
+      // The chosen layer is read through its stream (AEGP_GetNewStreamValue), not the record.
       break;
     default:
       break;
@@ -111,16 +133,18 @@ void openContext(CallContext& c, HostState& host, PF_Cmd cmd, const CommandOptio
   const Composition& comp = host.comp;
   c.host = &host;
   c.cmd = cmd;
-  c.out = options.outData;
+  c.out = outDataFor(options.outData);
 
   PF_InData& in = c.in;
-  in = PF_InData{};
-  in.version = PF_APIVersion{13, 29};
+  in = patterned<PF_InData>();
+  in.version = PF_SpecVersion{13, 29};
   in.appl_id = host.applId;
-  in.effect_ref = reinterpret_cast<PF_EffectRef>(&c);
+  in.effect_ref = reinterpret_cast<PF_ProgPtr>(&c);
   in.inter = interactCallbacks();
-  in.utils = &utilCallbacks();
-  in.basic_suite = &basicSuite();
+  in.utils = utilCallbacks();
+  in.pica_basicP = basicSuite();
+  in.quality = 1;
+  in.field = 0;
   in.current_time = options.currentTime;
   in.time_step = comp.timeStep;
   in.local_time_step = comp.timeStep;
@@ -165,9 +189,9 @@ void closeContext(CallContext& c) {
 
 CallContext* currentContext() { return tCurrent; }
 
-CallContext* contextOf(PF_EffectRef effect_ref) {
+CallContext* contextOf(PF_ProgPtr effect_ref) {
   for (CallContext* c = tCurrent; c; c = c->previous) {
-    if (reinterpret_cast<PF_EffectRef>(c) == effect_ref) return c;
+    if (reinterpret_cast<PF_ProgPtr>(c) == effect_ref) return c;
   }
   return nullptr;
 }
@@ -201,12 +225,13 @@ CommandResult ReferenceHost::send(PF_Cmd cmd, void* extra, const CommandOptions&
   if (cmd == PF_Cmd_PARAMS_SETUP) state_->resetDeclared();
   CallContext context;
   detail::openContext(context, *state_, cmd, options);
+  const PF_OutData sent = context.out;
   const PF_Err err =
       state_->entry(cmd, options.passInData ? &context.in : nullptr,
                     options.passOutData ? &context.out : nullptr, context.paramPointers.data(),
                     options.output, extra);
   detail::closeContext(context);
-  return CommandResult{err, context.out};
+  return CommandResult{err, context.out, sent};
 }
 
 CommandResult ReferenceHost::about() { return send(PF_Cmd_ABOUT); }
@@ -298,6 +323,7 @@ HostCounters ReferenceHost::counters() const {
   c.audioOut = static_cast<int>(state_->audioWindows.size());
   c.badAudioCheckins = state_->badAudioCheckins;
   c.preRenderDataLive = state_->preRenderDataLive;
+  c.textOverflows = state_->textOverflows;
   return c;
 }
 

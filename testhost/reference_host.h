@@ -53,7 +53,8 @@ struct CommandOptions {
 
 struct CommandResult {
   PF_Err err = PF_Err_NONE;
-  PF_OutData out{};  // out_data after the command
+  PF_OutData out{};   // out_data after the command
+  PF_OutData sent{};  // out_data as the host passed it in (unset fields carry the pattern)
 };
 
 // What the effect holds of the host; everything returns to 0 (or acquired == released) when the
@@ -73,6 +74,7 @@ struct HostCounters {
   int audioOut = 0;          // checkout_layer_audio without checkin_layer_audio
   int badAudioCheckins = 0;  // checkin_layer_audio of windows not checked out
   int preRenderDataLive = 0;  // pre-render data handed over and not yet deleted
+  int textOverflows = 0;      // texts formatted into return_msg that did not fit it
 };
 
 class ReferenceHost {

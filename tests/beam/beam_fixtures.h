@@ -134,7 +134,7 @@ class GuardedWorld {
     return {v.alpha, v.red, v.green, v.blue};
   }
 
-  PF_EffectWorld world;
+  PF_EffectWorld world{};
 
  private:
   const unsigned char* pixelAddress(int32_t x, int32_t y) const {

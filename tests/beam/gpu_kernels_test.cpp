@@ -256,7 +256,7 @@ TEST(GpuLuminanceKernel, WeighsRedGreenBlueAndIgnoresAlphaAndRowPadding) {
   // The CPU sampling of the same picture as an alpha-first float world gives the same values.
   std::vector<PF_PixelFloat> argb(width * height);
   for (unsigned i = 0; i < 6; ++i) argb[i] = PF_PixelFloat{pixels[i].w, pixels[i].z, pixels[i].y, pixels[i].x};
-  PF_EffectWorld world;
+  PF_EffectWorld world{};
   world.data = argb.data();
   world.width = width;
   world.height = height;

@@ -49,7 +49,7 @@ class FindParamLayer : public ::testing::Test {
     AEGP_LayerH layer = reinterpret_cast<AEGP_LayerH>(0x1);  // garbage the lookup must clear
     A_Time time{-5, 7};
     Lookup r{findParamLayer(in, suites, index, layer, time), 0, time};
-    if (layer) suites.get<AEGP_LayerSuite>().AEGP_GetLayerID(layer, &r.layerId);
+    if (layer) suites.get<AEGP_LayerSuite9>().AEGP_GetLayerID(layer, &r.layerId);
     return r;
   }
 

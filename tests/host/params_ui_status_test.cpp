@@ -162,11 +162,11 @@ TEST_F(ParamsUiStatus, PictureLayerChecks) {
            Case{"footage", AEGP_ObjectType_AV, kVideo, true, kHasVideo, 640, 480, true},
            Case{"text", AEGP_ObjectType_TEXT, kVideo, false, 0, 0, 0, true},
            Case{"shape", AEGP_ObjectType_VECTOR, kVideo, false, 0, 0, 0, true},
-           Case{"type 5", AEGP_ObjectType_MODEL, kVideo, false, 0, 0, 0, true},
+           Case{"type 5", AEGP_ObjectType_RESERVED1, kVideo, false, 0, 0, 0, true},
            Case{"camera", AEGP_ObjectType_CAMERA, kVideo, false, 0, 0, 0, false},
            Case{"light", AEGP_ObjectType_LIGHT, kVideo, false, 0, 0, 0, false},
            Case{"unknown type", 6, kVideo, true, kHasVideo, 640, 480, false},
-           Case{"null", AEGP_ObjectType_AV, kVideo | AEGP_LayerFlag_NULL_CAMERA, true, kHasVideo,
+           Case{"null", AEGP_ObjectType_AV, kVideo | AEGP_LayerFlag_NULL_LAYER, true, kHasVideo,
                 640, 480, false},
            Case{"video switched off", AEGP_ObjectType_AV, AEGP_LayerFlag_AUDIO_ACTIVE, true,
                 kHasVideo, 640, 480, false},
@@ -245,9 +245,9 @@ TEST_F(ParamsUiStatus, AudioLayerChecks) {
                 false},
            Case{"composition", [](Layer& l) { l.source.type = AEGP_ItemType_COMP; }, false},
            Case{"no main footage", [](Layer& l) { l.source.hasMainFootage = false; }, false},
-           Case{"no channels", [](Layer& l) { l.source.sound.num_channels = 0; }, false},
-           Case{"no rate", [](Layer& l) { l.source.sound.sample_rate = 0; }, false},
-           Case{"rate not a number", [](Layer& l) { l.source.sound.sample_rate = std::nan(""); },
+           Case{"no channels", [](Layer& l) { l.source.sound.num_channelsL = 0; }, false},
+           Case{"no rate", [](Layer& l) { l.source.sound.sample_rateF = 0; }, false},
+           Case{"rate not a number", [](Layer& l) { l.source.sound.sample_rateF = std::nan(""); },
                 false},
        }) {
     SCOPED_TRACE(c.what);
@@ -294,10 +294,10 @@ TEST_F(ParamsUiStatus, HiddenSourceControlsAreNeverTouched) {
   {
     auto session = host.session();
     const void* table = nullptr;
-    ASSERT_EQ(session.inData()->basic_suite->AcquireSuite(PF_ParamUtilsSuite::kSuiteName,
-                                                          PF_ParamUtilsSuite::kSuiteVersion, &table),
+    ASSERT_EQ(session.inData()->pica_basicP->AcquireSuite(PF_ParamUtilsSuite3::kSuiteName,
+                                                          PF_ParamUtilsSuite3::kSuiteVersion, &table),
               A_Err_NONE);
-    const auto* utils = static_cast<const PF_ParamUtilsSuite*>(table);
+    const auto* utils = static_cast<const PF_ParamUtilsSuite3*>(table);
     for (const auto& [index, flags] :
          {std::pair<PF_ParamIndex, PF_ParamUIFlags>{3, PF_PUI_INVISIBLE},
           std::pair<PF_ParamIndex, PF_ParamUIFlags>{5, PF_PUI_INVISIBLE | PF_PUI_DISABLED}}) {
@@ -305,8 +305,8 @@ TEST_F(ParamsUiStatus, HiddenSourceControlsAreNeverTouched) {
       def.ui_flags = flags;
       ASSERT_EQ(utils->PF_UpdateParamUI(session.inData()->effect_ref, index, &def), PF_Err_NONE);
     }
-    session.inData()->basic_suite->ReleaseSuite(PF_ParamUtilsSuite::kSuiteName,
-                                                PF_ParamUtilsSuite::kSuiteVersion);
+    session.inData()->pica_basicP->ReleaseSuite(PF_ParamUtilsSuite3::kSuiteName,
+                                                PF_ParamUtilsSuite3::kSuiteVersion);
   }
 
   for (const bool test : {true, false}) {

@@ -362,7 +362,7 @@ TEST_F(GatherShapePaths, AMissingSuiteStopsTheCommandWithNothingLeft) {
   }
 }
 
-PF_Err acceptCheckout(PF_EffectRef, PF_ParamIndex, A_long, const PF_RenderRequest*, A_long, A_long,
+PF_Err acceptCheckout(PF_ProgPtr, PF_ParamIndex, A_long, const PF_RenderRequest*, A_long, A_long,
                       A_u_long, PF_CheckoutResult* result) {
   *result = PF_CheckoutResult{};
   result->result_rect = result->max_result_rect = PF_LRect{0, 0, 1920, 1080};
@@ -381,7 +381,7 @@ TEST_F(GatherShapePaths, FramePreparationCarriesThePathsToTheRender) {
   input.output_request.rect = PF_LRect{0, 0, 1920, 1080};
   input.bitdepth = 8;
   PF_PreRenderOutput output{};
-  PF_PreRenderCallbacks callbacks{acceptCheckout};
+  PF_PreRenderCallbacks callbacks{acceptCheckout, nullptr};
   PF_PreRenderExtra extra{&input, &output, &callbacks};
   ASSERT_EQ(host.send(PF_Cmd_SMART_PRE_RENDER, &extra).err, PF_Err_NONE);
   ASSERT_NE(output.pre_render_data, nullptr);

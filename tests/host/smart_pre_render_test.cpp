@@ -33,7 +33,7 @@ struct LayerAnswers {
 };
 thread_local LayerAnswers* answers = nullptr;
 
-PF_Err recordCheckout(PF_EffectRef, PF_ParamIndex index, A_long checkout_id, const PF_RenderRequest* request, A_long,
+PF_Err recordCheckout(PF_ProgPtr, PF_ParamIndex index, A_long checkout_id, const PF_RenderRequest* request, A_long,
                       A_long, A_u_long, PF_CheckoutResult* result) {
   answers->calls.push_back(Checkout{index, checkout_id, request->rect});
   if (index == param::pictureLayer && answers->errorForIndex2 != PF_Err_NONE) return answers->errorForIndex2;
@@ -61,7 +61,7 @@ class SmartPreRender : public ::testing::Test {
     PF_PreRenderInput input{};
     input.output_request.rect = request;
     input.bitdepth = 8;
-    PF_PreRenderCallbacks cb{recordCheckout};
+    PF_PreRenderCallbacks cb{recordCheckout, nullptr};
     output = PF_PreRenderOutput{};
     PF_PreRenderExtra extra{&input, &output, &cb};
     CommandOptions options;

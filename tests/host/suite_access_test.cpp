@@ -17,10 +17,10 @@ TEST(SuiteAccess, AcquiresOnFirstUseOnceAndReleasesEverythingAtTheEnd) {
     auto session = host.session();
     SuiteAccess suites(session.inData());
     EXPECT_EQ(host.counters().suitesAcquired, 0);  // nothing before first use
-    const AEGP_LayerSuite& a = suites.get<AEGP_LayerSuite>();
-    const AEGP_LayerSuite& b = suites.get<AEGP_LayerSuite>();
+    const AEGP_LayerSuite9& a = suites.get<AEGP_LayerSuite9>();
+    const AEGP_LayerSuite9& b = suites.get<AEGP_LayerSuite9>();
     EXPECT_EQ(&a, &b);
-    suites.get<AEGP_StreamSuite>();
+    suites.get<AEGP_StreamSuite6>();
     EXPECT_EQ(host.counters().suitesAcquired, 2);
     EXPECT_EQ(host.counters().suitesReleased, 0);
   }
@@ -36,10 +36,10 @@ TEST(SuiteAccess, MissingSuiteStopsTheCommandWith516AfterReleasingTheOthers) {
   bool reachedEnd = false;
   const PF_Err err = runGuarded([&] {
     SuiteAccess suites(session.inData());
-    suites.get<AEGP_LayerSuite>();
-    suites.get<AEGP_StreamSuite>();
-    EXPECT_EQ(suites.find<AEGP_EffectSuite>(), nullptr);  // find reports, get stops
-    suites.get<AEGP_EffectSuite>();
+    suites.get<AEGP_LayerSuite9>();
+    suites.get<AEGP_StreamSuite6>();
+    EXPECT_EQ(suites.find<AEGP_EffectSuite4>(), nullptr);  // find reports, get stops
+    suites.get<AEGP_EffectSuite4>();
     reachedEnd = true;
     return PF_Err{PF_Err_NONE};
   });
@@ -53,12 +53,12 @@ TEST(SuiteAccess, MissingSuiteStopsTheCommandWith516AfterReleasingTheOthers) {
 
 TEST(SuiteAccess, WithoutHostRecordsEverySuiteIsMissing) {
   SuiteAccess noInData(nullptr);
-  EXPECT_EQ(noInData.find<AEGP_UtilitySuite>(), nullptr);
-  EXPECT_THROW(noInData.get<AEGP_UtilitySuite>(), PF_Err);
+  EXPECT_EQ(noInData.find<AEGP_UtilitySuite3>(), nullptr);
+  EXPECT_THROW(noInData.get<AEGP_UtilitySuite3>(), PF_Err);
 
   PF_InData in{};  // no basic suite
   SuiteAccess noBasic(&in);
-  EXPECT_EQ(noBasic.find<AEGP_UtilitySuite>(), nullptr);
+  EXPECT_EQ(noBasic.find<AEGP_UtilitySuite3>(), nullptr);
 }
 
 // A host that reports success but hands back no table.
@@ -75,12 +75,12 @@ A_Err releaseCounted(const A_char*, A_long) {
 }
 
 TEST(SuiteAccess, SuccessWithoutATableCountsAsMissingAndIsHandedBack) {
-  const PF_BasicSuite basic{acquireNothing, releaseCounted};
+  SPBasicSuite basic{acquireNothing, releaseCounted};
   PF_InData in{};
-  in.basic_suite = &basic;
+  in.pica_basicP = &basic;
   {
     SuiteAccess suites(&in);
-    EXPECT_EQ(suites.find<AEGP_LayerSuite>(), nullptr);
+    EXPECT_EQ(suites.find<AEGP_LayerSuite9>(), nullptr);
     EXPECT_EQ(suites.heldCount(), 0u);
   }
   EXPECT_EQ(gFakeAcquired, 1);

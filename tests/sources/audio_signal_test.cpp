@@ -22,9 +22,9 @@ using ::testing::ElementsAre;
 struct Delivery {
   std::vector<unsigned char> bytes;
   A_long frames = 0;
-  PF_SoundSampleSize bytesPerSample = 2;
-  PF_SoundChannels channels = 2;
-  PF_SoundFormat format = PF_SIGNED_PCM;
+  A_long bytesPerSample = 2;
+  A_long channels = 2;
+  A_long format = PF_SIGNED_PCM;
   PF_Err checkoutErr = PF_Err_NONE;
   bool handleWithError = false;  // hands out a window although the checkout fails
   bool noHandle = false;         // succeeds without a window
@@ -33,12 +33,12 @@ struct Delivery {
 };
 
 template <class T>
-Delivery deliver(const std::vector<T>& interleaved, A_long channels, PF_SoundFormat format) {
+Delivery deliver(const std::vector<T>& interleaved, A_long channels, A_long format) {
   Delivery d;
   d.bytes.resize(interleaved.size() * sizeof(T));
   if (!d.bytes.empty()) std::memcpy(d.bytes.data(), interleaved.data(), d.bytes.size());
   d.frames = static_cast<A_long>(interleaved.size()) / channels;
-  d.bytesPerSample = static_cast<PF_SoundSampleSize>(sizeof(T));
+  d.bytesPerSample = static_cast<A_long>(sizeof(T));
   d.channels = channels;
   d.format = format;
   return d;
@@ -55,9 +55,9 @@ struct CheckoutCall {
   A_long start, duration;
   A_u_long timeScale;
   PF_UFixed rate;
-  PF_SoundSampleSize bytes;
-  PF_SoundChannels channels;
-  PF_SoundFormat format;
+  A_long bytes;
+  A_long channels;
+  A_long format;
 };
 
 // A host that answers the 16-bit request with pcm16 and the float request with float32, and
@@ -73,7 +73,7 @@ struct FakeAudioHost {
 
   PF_InData inData(A_long currentTime = 9000, A_u_long timeScale = 30000) {
     PF_InData in{};
-    in.effect_ref = reinterpret_cast<PF_EffectRef>(this);
+    in.effect_ref = reinterpret_cast<PF_ProgPtr>(this);
     in.current_time = currentTime;
     in.time_scale = timeScale;
     in.inter.checkout_layer_audio = &checkout;
@@ -82,14 +82,14 @@ struct FakeAudioHost {
     return in;
   }
 
-  static FakeAudioHost& self(PF_EffectRef ref) { return *reinterpret_cast<FakeAudioHost*>(ref); }
+  static FakeAudioHost& self(PF_ProgPtr ref) { return *reinterpret_cast<FakeAudioHost*>(ref); }
   static const Delivery* window(PF_LayerAudio audio) {
     return reinterpret_cast<const Delivery*>(audio);
   }
 
-  static PF_Err checkout(PF_EffectRef ref, PF_ParamIndex index, A_long start, A_long duration,
-                         A_u_long timeScale, PF_UFixed rate, PF_SoundSampleSize bytes,
-                         PF_SoundChannels channels, PF_SoundFormat format, PF_LayerAudio* audio) {
+  static PF_Err checkout(PF_ProgPtr ref, PF_ParamIndex index, A_long start, A_long duration,
+                         A_u_long timeScale, PF_UFixed rate, A_long bytes,
+                         A_long channels, A_long format, PF_LayerAudio* audio) {
     FakeAudioHost& host = self(ref);
     host.checkouts.push_back({index, start, duration, timeScale, rate, bytes, channels, format});
     const Delivery& d = format == PF_SIGNED_FLOAT ? host.float32 : host.pcm16;
@@ -101,22 +101,22 @@ struct FakeAudioHost {
     return d.checkoutErr;
   }
 
-  static PF_Err getData(PF_EffectRef ref, PF_LayerAudio audio, PF_SndSamplePtr* data,
-                        A_long* frames, PF_UFixed* rate, PF_SoundSampleSize* bytes,
-                        PF_SoundChannels* channels, PF_SoundFormat* format) {
+  static PF_Err getData(PF_ProgPtr ref, PF_LayerAudio audio, PF_SndSamplePtr* data,
+                        A_long* frames, PF_UFixed* rate, A_long* bytes,
+                        A_long* channels, A_long* format) {
     const Delivery* d = window(audio);
     if (self(ref).outstanding.count(d) == 0) return PF_Err_BAD_CALLBACK_PARAM;
     if (d->dataErr != PF_Err_NONE) return d->dataErr;
     *data = d->nullData ? nullptr : const_cast<unsigned char*>(d->bytes.data());
     *frames = d->frames;
-    *rate = PF_RATE_44100;
+    *rate = PF_UFixed{44100u << 16};
     *bytes = d->bytesPerSample;
     *channels = d->channels;
     *format = d->format;
     return PF_Err_NONE;
   }
 
-  static PF_Err checkin(PF_EffectRef ref, PF_LayerAudio audio) {
+  static PF_Err checkin(PF_ProgPtr ref, PF_LayerAudio audio) {
     FakeAudioHost& host = self(ref);
     ++host.checkins;
     if (host.outstanding.erase(window(audio)) == 0) ++host.strayCheckins;

@@ -37,7 +37,7 @@ TEST_F(CommandDispatch, UnknownSelectorsReturnZeroAndTouchNothing) {
     options.outData = patterned();
     const CommandResult r = host.send(cmd, &extraRecord, options);
     EXPECT_EQ(r.err, PF_Err_NONE);
-    EXPECT_EQ(std::memcmp(&r.out, &options.outData, sizeof r.out), 0);
+    EXPECT_EQ(std::memcmp(&r.out, &r.sent, sizeof r.out), 0);
     EXPECT_EQ(extraRecord, 0x77);
   }
   EXPECT_EQ(host.counters().suitesAcquired, acquired);
@@ -74,7 +74,7 @@ TEST_F(CommandDispatch, GpuDeviceSetupAcceptsOnlyCuda) {
   for (const Case& c : {Case{PF_GPU_Framework_CUDA, 0x02000000},  // assigned, not added
                         Case{PF_GPU_Framework_NONE, kPassed}, Case{PF_GPU_Framework_OPENCL, kPassed},
                         Case{PF_GPU_Framework_METAL, kPassed},
-                        Case{PF_GPU_Framework_DIRECTX, kPassed}}) {
+                        Case{4, kPassed}}) {  // 4: a framework this module does not know
     SCOPED_TRACE(c.framework);
     CommandOptions options;
     options.outData.out_flags2 = kPassed;
@@ -117,7 +117,7 @@ TEST(CommandDispatchAcrossApplications, EditorAnswersLikeTheCompositingHost) {
     host.setApplicationId(applId);
     std::vector<CommandResult> results{host.about(), host.globalSetup(), host.paramsSetup()};
     for (PF_ParamIndex i = 0; i <= 42; ++i) results.push_back(host.userChangedParam(i));
-    for (PF_GPU_Framework f = PF_GPU_Framework_NONE; f <= PF_GPU_Framework_DIRECTX; ++f) {
+    for (PF_GPU_Framework f = PF_GPU_Framework_NONE; f <= 4; ++f) {
       results.push_back(host.gpuDeviceSetup(f));
     }
     std::vector<PF_ParamDef> params = host.params();

@@ -106,7 +106,7 @@ TEST_F(ParamsSetup, DeclaresTheTableInOrder) {
     EXPECT_EQ(p.ui_flags, row.ui);
     switch (row.kind) {
       case kFloat: {
-        const PF_FloatSliderParam& f = p.u.float_slider;
+        const PF_FloatSliderParam& f = p.u.fs_d;
         EXPECT_EQ(f.dephault, row.dflt);
         // The default value is the double nearest the single-precision default.
         EXPECT_EQ(f.value, static_cast<double>(row.dflt));
@@ -122,7 +122,7 @@ TEST_F(ParamsSetup, DeclaresTheTableInOrder) {
         break;
       }
       case kInt: {
-        const PF_SliderParam& s = p.u.slider;
+        const PF_SliderParam& s = p.u.sd;
         EXPECT_EQ(s.value, static_cast<A_long>(row.dflt));
         EXPECT_EQ(s.dephault, static_cast<A_long>(row.dflt));
         EXPECT_EQ(s.valid_min, static_cast<A_long>(row.validMin));
@@ -134,24 +134,24 @@ TEST_F(ParamsSetup, DeclaresTheTableInOrder) {
         break;
       }
       case kCheck:
-        EXPECT_EQ(p.u.checkbox.value, static_cast<A_long>(row.dflt));
-        EXPECT_EQ(p.u.checkbox.dephault, static_cast<A_long>(row.dflt));
-        ASSERT_NE(p.u.checkbox.label, nullptr);
-        EXPECT_STREQ(p.u.checkbox.label, "");
+        EXPECT_EQ(p.u.bd.value, static_cast<A_long>(row.dflt));
+        EXPECT_EQ(p.u.bd.dephault, static_cast<A_long>(row.dflt));
+        ASSERT_NE(p.u.bd.u.nameptr, nullptr);
+        EXPECT_STREQ(p.u.bd.u.nameptr, "");
         break;
       case kPopup:
-        EXPECT_EQ(p.u.popup.value, static_cast<A_long>(row.dflt));
-        EXPECT_EQ(p.u.popup.dephault, static_cast<A_long>(row.dflt));
+        EXPECT_EQ(p.u.pd.value, static_cast<A_long>(row.dflt));
+        EXPECT_EQ(p.u.pd.dephault, static_cast<A_long>(row.dflt));
         break;
       case kLayer:
-        EXPECT_EQ(p.u.layer.dephault, static_cast<A_long>(row.dflt));
+        EXPECT_EQ(p.u.ld.dephault, static_cast<A_long>(row.dflt));
         break;
     }
   }
-  EXPECT_STREQ(params[38].u.popup.choices, "Image Edges|Shape Paths|Edges + Shape Paths");
-  EXPECT_EQ(params[38].u.popup.num_choices, 3);
-  EXPECT_STREQ(params[40].u.popup.choices, "ABAB|AABB");
-  EXPECT_EQ(params[40].u.popup.num_choices, 2);
+  EXPECT_STREQ(params[38].u.pd.u.namesptr, "Image Edges|Shape Paths|Edges + Shape Paths");
+  EXPECT_EQ(params[38].u.pd.num_choices, 3);
+  EXPECT_STREQ(params[40].u.pd.u.namesptr, "ABAB|AABB");
+  EXPECT_EQ(params[40].u.pd.num_choices, 2);
 }
 
 TEST_F(ParamsSetup, DiskIdsOneToFortyOneEachOnce) {
@@ -167,8 +167,8 @@ TEST_F(ParamsSetup, DiskIdsOneToFortyOneEachOnce) {
 
 TEST_F(ParamsSetup, FloatDefaultsAreTheNearestDoublesOfTheSingleValues) {
   ASSERT_EQ(host.paramsSetup().err, PF_Err_NONE);
-  EXPECT_EQ(host.params()[4].u.float_slider.value, 0.15000000596046448);
-  EXPECT_EQ(host.params()[18].u.float_slider.value, 0.800000011920929);
+  EXPECT_EQ(host.params()[4].u.fs_d.value, 0.15000000596046448);
+  EXPECT_EQ(host.params()[18].u.fs_d.value, 0.800000011920929);
 }
 
 TEST_F(ParamsSetup, OnlyTheSourceAndBeamControlsAreVisibleAndTheStatusIsDisabled) {
@@ -212,11 +212,11 @@ TEST_F(ParamsSetup, SavedValuesAndKeyframesReadBackIntoTheSameParameters) {
     EXPECT_EQ(p.uu.id, row.diskId);
     const double want = row.diskId == 1 ? 0.4 : saved(row);
     switch (row.kind) {
-      case kFloat: EXPECT_DOUBLE_EQ(p.u.float_slider.value, want); break;
-      case kInt: EXPECT_EQ(p.u.slider.value, static_cast<A_long>(want)); break;
-      case kCheck: EXPECT_EQ(p.u.checkbox.value, static_cast<A_long>(want)); break;
-      case kPopup: EXPECT_EQ(p.u.popup.value, static_cast<A_long>(want)); break;
-      case kLayer: EXPECT_EQ(p.u.layer.layer_id, 5); break;
+      case kFloat: EXPECT_DOUBLE_EQ(p.u.fs_d.value, want); break;
+      case kInt: EXPECT_EQ(p.u.sd.value, static_cast<A_long>(want)); break;
+      case kCheck: EXPECT_EQ(p.u.bd.value, static_cast<A_long>(want)); break;
+      case kPopup: EXPECT_EQ(p.u.pd.value, static_cast<A_long>(want)); break;
+      case kLayer: EXPECT_EQ(p.u.ld.dephault, static_cast<A_long>(row.dflt)); break;  // the choice is read through its stream
     }
     EXPECT_EQ(in->inter.checkin_param(in->effect_ref, &p), PF_Err_NONE);
   }

@@ -50,7 +50,7 @@ TEST(FrameFile, PaddedWorldsRoundTripThroughTheFileInEveryDepth) {
     for (int y = 0; y < 2; ++y) {
       std::memcpy(padded.data() + y * (row + 5), expected.data.data() + y * row, row);
     }
-    PF_EffectWorld world;
+    PF_EffectWorld world{};
     world.data = padded.data();
     world.width = 3;
     world.height = 2;
