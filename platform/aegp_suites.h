@@ -126,6 +126,11 @@ union AEGP_StreamVal {
   AEGP_ColorVal color;
   AEGP_LayerIDVal layer_id;
   AEGP_MaskOutlineValH mask;  // owned by the stream value
+  // Values of stream types the module never reads, as handles and ids.
+  void* arbH;
+  void* markerP;
+  A_long mask_id;
+  void* text_documentH;
 };
 using AEGP_StreamVal2 = AEGP_StreamVal;
 

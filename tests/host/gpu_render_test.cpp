@@ -150,6 +150,7 @@ TEST_F(GpuRender, MissingSuiteStopsWithThirteenAndTellsTheUser) {
     const GpuRenderOutcome r = render();
     EXPECT_EQ(r.err, A_Err_MISSING_SUITE);
     EXPECT_STREQ(r.out.return_msg, "Not able to acquire AEFX Suite.");
+    EXPECT_EQ(host.counters().textOverflows, 0);
     EXPECT_NE(r.out.out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE, 0);
     EXPECT_TRUE(r.notCheckedIn.empty());
     EXPECT_EQ(emulated::deviceCalls().size(), 0u);

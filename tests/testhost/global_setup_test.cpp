@@ -55,6 +55,7 @@ TEST_P(GlobalSetup, AboutNamesTheEffectAndItsVersion) {
   const std::string text = r.out.return_msg;
   EXPECT_NE(text.find("Phosmira"), std::string::npos) << text;
   EXPECT_NE(text.find("1.0"), std::string::npos) << text;
+  EXPECT_EQ(host.counters().textOverflows, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothApplications, GlobalSetup,
