@@ -76,11 +76,21 @@ test-sanitize: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD_SAN) --output-on-failure -j $(JOBS)
 
+# Every benchmark program; whole frames also as ratios to the floor of their size (medians of one
+# run), and the 90-frame sequence against ffmpeg's avectorscope when ffmpeg is installed.
 bench: build
+	@mkdir -p $(BUILD)/bench
 	@for b in $(BUILD)/bin/bench_*; do \
 	  [ -x "$$b" ] || continue; echo "== $$(basename $$b)"; \
-	  "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true || exit 1; \
+	  if [ "$$(basename $$b)" = bench_frame ]; then \
+	    "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+	      --benchmark_out=$(BUILD)/bench/frame.json --benchmark_out_format=json || exit 1; \
+	    bench/frame_ratios.py $(BUILD)/bench/frame.json || exit 1; \
+	  else \
+	    "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true || exit 1; \
+	  fi; \
 	done
+	@echo "== sequence"; bench/sequence.sh $(BUILD)/bin/phosmira
 
 # The plug-in module for 64-bit Windows, cross-built with mingw-w64: $(WIN_BUILD)/Phosmira.aex, and
 # its driver $(WIN_BUILD)/bin/phosmira_winhost.exe.

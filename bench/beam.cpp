@@ -1,6 +1,5 @@
 // CPU beam stages on a 1920 x 1080 frame at default settings: a closed loop of 5,000 strokes
-// (about 3,000 px of trace). The floor benchmark does only what any frame must: clear a full-size
-// three-channel float raster and write every pixel of an 8-bit output world.
+// (about 3,000 px of trace). The floor a whole frame is measured against is in bench/frame.cpp.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -92,20 +91,5 @@ void BM_WriteOutputPixels8(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteOutputPixels8)->Unit(benchmark::kMillisecond);
 
-void BM_Floor(benchmark::State& state) {
-  std::vector<float> raster;
-  World8 out;
-  for (auto _ : state) {
-    raster.assign(static_cast<size_t>(kWidth) * kHeight * 3, 0.0f);
-    benchmark::DoNotOptimize(raster.data());
-    for (int y = 0; y < kHeight; ++y) {
-      auto* row = reinterpret_cast<PF_Pixel*>(static_cast<char*>(out.world.data) + y * out.world.rowbytes);
-      for (int x = 0; x < kWidth; ++x) row[x] = PF_Pixel{255, 0, 0, 0};
-    }
-    benchmark::DoNotOptimize(out.pixels.data());
-    benchmark::ClobberMemory();
-  }
-}
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Whole frames through EffectMain with the reference host: smart pre-render, smart render and the
 // host's own work (layer worlds, output world), default parameters, frame time 1 s. Sources: the
 // test figure, a line drawing, a photo-like picture and the audio test signal; 1920 x 1080 in
-// 8 bits and 3840 x 2160 in 32-bit float.
+// 8 bits and 3840 x 2160 in 32-bit float. Each size has its floor: what any frame must do, clear
+// a full-size three-channel float raster and write every pixel of the output world; `make bench`
+// reports every frame as a ratio to the floor of its size, measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "testhost/procedural_pictures.h"
 #include "testhost/reference_host.h"
@@ -64,6 +67,32 @@ void frame(benchmark::State& state, Source source, A_long width, A_long height, 
   state.SetItemsProcessed(state.iterations());
 }
 
+// The floor of a frame of this size and depth: clear the light raster, write the output world.
+template <class Pixel>
+void floorOf(benchmark::State& state, A_long width, A_long height, Pixel opaqueBlack) {
+  std::vector<float> raster;
+  std::vector<Pixel> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (auto _ : state) {
+    raster.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0.0f);
+    benchmark::DoNotOptimize(raster.data());
+    for (A_long y = 0; y < height; ++y) {
+      Pixel* row = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+      for (A_long x = 0; x < width; ++x) row[x] = opaqueBlack;
+    }
+    benchmark::DoNotOptimize(pixels.data());
+    benchmark::ClobberMemory();
+  }
+}
+void frameFloor(benchmark::State& state, A_long width, A_long height, int depth) {
+  if (depth == 8) {
+    floorOf(state, width, height, PF_Pixel{255, 0, 0, 0});
+  } else {
+    floorOf(state, width, height, PF_PixelFloat{1.0f, 0.0f, 0.0f, 0.0f});
+  }
+}
+
+BENCHMARK_CAPTURE(frameFloor, hd8, 1920, 1080, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(frameFloor, uhd32, 3840, 2160, 32)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(frame, hd8_test_signal, Source::TestSignal, 1920, 1080, 8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(frame, hd8_line_drawing, Source::LineDrawing, 1920, 1080, 8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(frame, hd8_photo_like, Source::PhotoLike, 1920, 1080, 8)->Unit(benchmark::kMillisecond);

@@ -96,8 +96,92 @@ struct Encoded {
   int channels = 3;
 };
 
-// The world as PNG rows: 8 or 16 bits (big-endian, as PNG stores them), RGB or RGBA.
-Encoded encode(const PixelBuffer& world, int bits) {
+// A channel as a PNG sample, the literal formula: clamped to [0, 1] (NaN as 0) and rounded to
+// the nearest of 255 or 65535 steps.
+uint32_t sampleOf(float channel, double maxValue) {
+  const float v = channel == channel ? std::clamp(channel, 0.0f, 1.0f) : 0.0f;
+  return static_cast<uint32_t>(std::lround(v * maxValue));
+}
+
+// Reads a world's pixels row by row in its own depth, handing each pixel's channels (alpha
+// first, as stored) to take(x, alpha, red, green, blue) as floats or integer codes.
+template <class Channel, class Take>
+void forEachPixel(const PixelBuffer& world, Take&& take) {
+  for (A_long y = 0; y < world.height(); ++y) {
+    const auto* p = reinterpret_cast<const Channel*>(world.row(y));
+    for (A_long x = 0; x < world.width(); ++x, p += 4) take(p[0], p[1], p[2], p[3]);
+  }
+}
+
+// PNG samples of every code an 8- or 16-bit world can hold, by the literal formula, and whether
+// that code as alpha counts as opaque; integer worlds are encoded by lookup, exactly.
+struct CodeTable {
+  std::vector<uint16_t> sample;
+  std::vector<uint8_t> opaque;
+  CodeTable(int depth, double maxValue) {
+    const uint32_t codes = depth == 8 ? 256u : 65536u;
+    const float white = depth == 8 ? 255.0f : static_cast<float>(PF_MAX_CHAN16);
+    sample.resize(codes);
+    opaque.resize(codes);
+    for (uint32_t c = 0; c < codes; ++c) {
+      const float v = static_cast<float>(c) / white;  // as the world reads it
+      sample[c] = static_cast<uint16_t>(sampleOf(v, maxValue));
+      opaque[c] = v >= 1.0f;
+    }
+  }
+};
+
+void putSample(uint8_t*& o, uint32_t q, int bits) {
+  if (bits == 16) {
+    *o++ = static_cast<uint8_t>(q >> 8);
+    *o++ = static_cast<uint8_t>(q & 0xFF);
+  } else {
+    *o++ = static_cast<uint8_t>(q);
+  }
+}
+
+template <class Channel, class Sample, class Opaque>
+Encoded encodeWith(const PixelBuffer& world, int bits, Sample&& sample, Opaque&& isOpaque) {
+  bool opaque = true;
+  forEachPixel<Channel>(world, [&](Channel a, Channel, Channel, Channel) { opaque = opaque && isOpaque(a); });
+  Encoded out;
+  out.channels = opaque ? 3 : 4;
+  out.bytes.resize(static_cast<std::size_t>(world.width()) * static_cast<std::size_t>(world.height()) *
+                   static_cast<std::size_t>(out.channels) * static_cast<std::size_t>(bits / 8));
+  uint8_t* o = out.bytes.data();
+  forEachPixel<Channel>(world, [&](Channel a, Channel r, Channel g, Channel b) {
+    putSample(o, sample(r), bits);
+    putSample(o, sample(g), bits);
+    putSample(o, sample(b), bits);
+    if (!opaque) putSample(o, sample(a), bits);
+  });
+  return out;
+}
+
+}  // namespace
+
+// The world as PNG rows: 8 or 16 bits (big-endian, as PNG stores them), RGB when every pixel is
+// opaque, else RGBA. Typed loops per depth; the same bytes as encodePngRowsReference.
+std::vector<uint8_t> encodePngRows(const PixelBuffer& world, int bits, int* channels) {
+  const double maxValue = bits == 16 ? 65535.0 : 255.0;
+  Encoded out;
+  if (world.depth() == 32) {
+    out = encodeWith<float>(world, bits, [&](float v) { return sampleOf(v, maxValue); },
+                            [](float a) { return !(a < 1.0f); });
+  } else {
+    const CodeTable table(world.depth(), maxValue);
+    auto sample = [&](auto code) { return uint32_t{table.sample[code]}; };
+    auto isOpaque = [&](auto code) { return table.opaque[code] != 0; };
+    out = world.depth() == 8 ? encodeWith<uint8_t>(world, bits, sample, isOpaque)
+                             : encodeWith<uint16_t>(world, bits, sample, isOpaque);
+  }
+  if (channels) *channels = out.channels;
+  return std::move(out.bytes);
+}
+
+// The literal encoding, pixel by pixel through the world's generic reader: the reference the
+// typed loops are tested against.
+std::vector<uint8_t> encodePngRowsReference(const PixelBuffer& world, int bits, int* channels) {
   bool opaque = true;
   for (A_long y = 0; y < world.height() && opaque; ++y) {
     for (A_long x = 0; x < world.width(); ++x) {
@@ -107,34 +191,26 @@ Encoded encode(const PixelBuffer& world, int bits) {
       }
     }
   }
-  Encoded out;
-  out.channels = opaque ? 3 : 4;
-  const int bytesPerChannel = bits / 8;
-  out.bytes.resize(static_cast<std::size_t>(world.width()) * world.height() * out.channels * bytesPerChannel);
-  uint8_t* o = out.bytes.data();
+  const int count = opaque ? 3 : 4;
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(world.width()) * world.height() * count * (bits / 8));
+  uint8_t* o = bytes.data();
   const double maxValue = bits == 16 ? 65535.0 : 255.0;
   for (A_long y = 0; y < world.height(); ++y) {
     for (A_long x = 0; x < world.width(); ++x) {
       const PF_PixelFloat p = world.get(x, y);
-      const float channels[4] = {p.red, p.green, p.blue, p.alpha};
-      for (int c = 0; c < out.channels; ++c) {
-        const float v = channels[c] == channels[c] ? std::clamp(channels[c], 0.0f, 1.0f) : 0.0f;
-        const auto q = static_cast<uint32_t>(std::lround(v * maxValue));
-        if (bits == 16) {
-          *o++ = static_cast<uint8_t>(q >> 8);
-          *o++ = static_cast<uint8_t>(q & 0xFF);
-        } else {
-          *o++ = static_cast<uint8_t>(q);
-        }
-      }
+      const float values[4] = {p.red, p.green, p.blue, p.alpha};
+      for (int c = 0; c < count; ++c) putSample(o, sampleOf(values[c], maxValue), bits);
     }
   }
-  return out;
+  if (channels) *channels = count;
+  return bytes;
 }
+
+namespace {
 
 // Writes encoded rows to an open file; false with message set on any libpng error.
 bool writeRows(std::FILE* file, const Encoded* encoded, png_uint_32 width, png_uint_32 height,
-               int bits, PngState* state) {
+               int bits, int compression, PngState* state) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, onError, onWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -150,6 +226,10 @@ bool writeRows(std::FILE* file, const Encoded* encoded, png_uint_32 width, png_u
   png_set_IHDR(png, info, width, height, bits,
                encoded->channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // One fixed filter: a rendered frame is mostly black, where filtering gains nothing and the
+  // search over filters costs more than the compression.
+  png_set_filter(png, 0, PNG_FILTER_NONE);
+  png_set_compression_level(png, compression);
   png_write_info(png, info);
   const std::size_t rowBytes = static_cast<std::size_t>(width) * encoded->channels * (bits / 8);
   for (png_uint_32 y = 0; y < height; ++y) {
@@ -198,14 +278,16 @@ PixelBuffer readPng(const std::string& path) {
   return picture;
 }
 
-void writePng(const std::string& path, const PixelBuffer& world, int bits) {
+void writePng(const std::string& path, const PixelBuffer& world, int bits, int compression) {
   if (bits != 8 && bits != 16) throw CliError("PNG files are written with 8 or 16 bits per channel");
+  if (compression < 0 || compression > 9) throw CliError("PNG compression is a level from 0 to 9");
   if (world.empty()) throw CliError("cannot write " + path + ": the frame is empty", kExitRenderFailed);
-  const Encoded encoded = encode(world, bits);
+  Encoded encoded;
+  encoded.bytes = encodePngRows(world, bits, &encoded.channels);
   writeFileAtomically(path, [&](std::FILE* file) {
     auto state = std::make_unique<PngState>();
     if (!writeRows(file, &encoded, static_cast<png_uint_32>(world.width()),
-                   static_cast<png_uint_32>(world.height()), bits, state.get())) {
+                   static_cast<png_uint_32>(world.height()), bits, compression, state.get())) {
       throw CliError("cannot write " + path + ": " + (state->message.empty() ? "PNG error" : state->message));
     }
   });
