@@ -7,6 +7,8 @@
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <vector>
@@ -48,14 +50,20 @@ constexpr const char* kChannels[4] = {"R", "G", "B", "A"};
 
 }  // namespace
 
-void writeExr(const std::string& path, const PixelBuffer& world) {
+namespace {
+
+// Rows converted and handed to the library at a time: ZIP compression packs 16 rows a block, and
+// a band of that height keeps the extra memory of a 4K frame to about 1 MB.
+constexpr int kBandRows = 16;
+
+// Rows y0 .. y0 + rows - 1 of the world as premultiplied RGBA floats.
+void convertBand(const PixelBuffer& world, int y0, int rows, std::vector<float>& rgba) {
   const int width = world.width();
-  const int height = world.height();
-  std::vector<float> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const PF_PixelFloat p = world.get(x, y);
-      float* o = rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+  float* o = rgba.data();
+  for (int y = y0; y < y0 + rows; ++y) {
+    const auto* in = reinterpret_cast<const PF_PixelFloat*>(world.row(y));
+    for (int x = 0; x < width; ++x, o += 4) {
+      const PF_PixelFloat p = world.depth() == 32 ? in[x] : world.get(x, y);
       // EXR colour is associated with alpha: the effect's straight colour is premultiplied.
       o[0] = p.red * p.alpha;
       o[1] = p.green * p.alpha;
@@ -63,20 +71,35 @@ void writeExr(const std::string& path, const PixelBuffer& world) {
       o[3] = p.alpha;
     }
   }
+}
+
+}  // namespace
+
+void writeExr(const std::string& path, const PixelBuffer& world) {
+  const int width = world.width();
+  const int height = world.height();
+  std::vector<float> band(static_cast<std::size_t>(width) * kBandRows * 4);
   writeFileAtomically(path, [&](std::FILE* file) {
     try {
       Imf::Header header(width, height);
       header.compression() = Imf::ZIP_COMPRESSION;
-      Imf::FrameBuffer frame;
-      for (int c = 0; c < 4; ++c) {
-        header.channels().insert(kChannels[c], Imf::Channel(Imf::FLOAT));
-        frame.insert(kChannels[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(rgba.data() + c),
-                                              4 * sizeof(float), 4 * sizeof(float) * static_cast<std::size_t>(width)));
-      }
+      for (int c = 0; c < 4; ++c) header.channels().insert(kChannels[c], Imf::Channel(Imf::FLOAT));
       FileStream stream(file, path);
       Imf::OutputFile out(stream, header);
-      out.setFrameBuffer(frame);
-      out.writePixels(height);
+      const std::size_t xStride = 4 * sizeof(float);
+      const std::size_t yStride = xStride * static_cast<std::size_t>(width);
+      for (int y0 = 0; y0 < height; y0 += kBandRows) {
+        const int rows = std::min(kBandRows, height - y0);
+        convertBand(world, y0, rows, band);
+        // Slices are addressed by absolute row: the base is moved back to where row 0 would be.
+        Imf::FrameBuffer frame;
+        for (int c = 0; c < 4; ++c) {
+          char* base = reinterpret_cast<char*>(band.data() + c) - static_cast<std::ptrdiff_t>(y0) * static_cast<std::ptrdiff_t>(yStride);
+          frame.insert(kChannels[c], Imf::Slice(Imf::FLOAT, base, xStride, yStride));
+        }
+        out.setFrameBuffer(frame);
+        out.writePixels(rows);
+      }
     } catch (const CliError&) {
       throw;
     } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/cli_error.h"
@@ -147,7 +148,7 @@ void runRender(const RenderOptions& options, std::ostream& err) {
       try {
         testhost::FrameRequest request = base;
         request.currentTime = frames[i].time;
-        const testhost::FrameResult result =
+        testhost::FrameResult result =
             options.gpu ? testhost::renderFrameOnGpu(host, request) : host.renderFrame(request);
         if (result.err != PF_Err_NONE) {
           throw CliError("frame " + std::to_string(frames[i].number) + ": the effect failed (" +
@@ -162,13 +163,13 @@ void runRender(const RenderOptions& options, std::ostream& err) {
         // layer (its picture layer is smaller) leaves the rest transparent, as in a host.
         switch (format) {
           case OutputFormat::Png:
-            writePng(framePath(options.output, frames[i].number), testhost::layerImage(result), bits);
+            writePng(framePath(options.output, frames[i].number), testhost::layerImage(std::move(result)), bits);
             break;
           case OutputFormat::Exr:
-            writeExr(framePath(options.output, frames[i].number), testhost::layerImage(result));
+            writeExr(framePath(options.output, frames[i].number), testhost::layerImage(std::move(result)));
             break;
           case OutputFormat::Video:
-            sendInOrder(i, testhost::layerImage(result));
+            sendInOrder(i, testhost::layerImage(std::move(result)));
             break;
         }
         progress.frameDone();

@@ -5,6 +5,7 @@
 #include <latch>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "testhost/frame_state.h"
 #include "testhost/host_tables.h"
@@ -172,6 +173,25 @@ FrameResult ReferenceHost::renderFrame(const FrameRequest& request) {
   return runFrame(preRender(request), [this](PreparedFrame& frame) { return render(frame); });
 }
 
+namespace {
+
+// Whether the output world already is the layer's image: the whole request, without padding.
+bool outputIsLayerImage(const FrameResult& result) {
+  const PixelBuffer& output = result.render.output;
+  const PF_LRect& request = result.requestRect;
+  const PF_LRect& at = result.outputRect;
+  return !output.empty() && !detail::isEmptyRect(request) && at.left == request.left &&
+         at.top == request.top && output.width() == request.right - request.left &&
+         output.height() == request.bottom - request.top && output.rowPadding() == 0;
+}
+
+}  // namespace
+
+PixelBuffer layerImage(FrameResult&& result) {
+  if (outputIsLayerImage(result)) return std::move(result.render.output);
+  return layerImage(static_cast<const FrameResult&>(result));
+}
+
 PixelBuffer layerImage(const FrameResult& result) {
   const PixelBuffer& output = result.render.output;
   const PF_LRect& request = result.requestRect;
@@ -179,10 +199,7 @@ PixelBuffer layerImage(const FrameResult& result) {
   if (output.empty() || detail::isEmptyRect(request)) return PixelBuffer();
   const A_long width = request.right - request.left;
   const A_long height = request.bottom - request.top;
-  if (at.left == request.left && at.top == request.top && output.width() == width &&
-      output.height() == height && output.rowPadding() == 0) {
-    return output;
-  }
+  if (outputIsLayerImage(result)) return output;
   PixelBuffer image(width, height, output.depth());
   const int bpp = bytesPerPixel(output.depth());
   const A_long dx = at.left - request.left;

@@ -106,5 +106,7 @@ FrameResult runFrame(std::unique_ptr<PreparedFrame> frame,
 // holding the output world at its place and transparent black wherever the effect produced
 // nothing. Empty when nothing was rendered.
 PixelBuffer layerImage(const FrameResult& result);
+// The same, taking the output world over instead of copying it when it already is the image.
+PixelBuffer layerImage(FrameResult&& result);
 
 }  // namespace phosmira::testhost
