@@ -13,7 +13,7 @@ CMAKE_FLAGS ?=
 # Debian packages the build and the tools need; installed only when absent.
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libpng-dev libsndfile1-dev libpugixml-dev libcli11-dev nlohmann-json3-dev \
-            libopenexr-dev
+            libopenexr-dev libopenimageio-dev openimageio-tools ffmpeg python3-venv
 
 # The Windows module: cross-compiler, resource compiler and the build machine's own compiler (for
 # the property list generator); Wine runs the Windows driver in test-windows.

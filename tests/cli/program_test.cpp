@@ -31,7 +31,7 @@ TEST(Program, RendersAStillAndASequence) {
   ProgramRun r = runProgram(dir, args({"render", "--test-signal", "--time", "1", "-o", dir.file("still.png")}));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  const testhost::PixelBuffer still = readPng(dir.file("still.png"));
+  const testhost::PixelBuffer still = readPicture(dir.file("still.png"));
   EXPECT_EQ(still.width(), 320);
   EXPECT_EQ(still.height(), 180);
   EXPECT_GT(sumOfGreen(still), 50.0);
@@ -40,7 +40,7 @@ TEST(Program, RendersAStillAndASequence) {
                             "-o", dir.file("seq/frame_%04d.png")}));
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* name : {"frame_0000.png", "frame_0001.png", "frame_0002.png"}) {
-    EXPECT_EQ(readPng(dir.file(std::string("seq/") + name)).width(), 320) << name;
+    EXPECT_EQ(readPicture(dir.file(std::string("seq/") + name)).width(), 320) << name;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("seq/frame_0003.png")));
 }
@@ -117,7 +117,7 @@ TEST(Program, PictureAudioAndInputSourcesInEveryDepth) {
     SCOPED_TRACE(c.args.back());
     const ProgramRun r = runInProcess(c.args);
     ASSERT_EQ(r.status, 0) << r.err;
-    const testhost::PixelBuffer frame = readPng(c.args.back());
+    const testhost::PixelBuffer frame = readPicture(c.args.back());
     EXPECT_EQ(frame.width(), c.width);
     EXPECT_EQ(frame.depth(), c.bits);
     EXPECT_GT(sumOfGreen(frame), 5.0);
