@@ -21,7 +21,8 @@ std::string requireProgram(const std::string& program, const std::string& what) 
   const char* searchPath = std::getenv("PATH");
   std::string executable = findProgram(program, searchPath ? searchPath : "");
   if (executable.empty()) {
-    throw CliError(what + " needs " + program + ", which is not installed (not found on PATH)");
+    throw CliError(what + " needs " + program + (program == "ffprobe" ? " (part of ffmpeg)" : "") +
+                   ", which is not installed (not found on PATH)");
   }
   return executable;
 }

@@ -2,7 +2,12 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <memory>
 #include <vector>
 
@@ -14,6 +19,36 @@ namespace {
 using OIIO::ImageInput;
 using OIIO::ImageSpec;
 using OIIO::TypeDesc;
+
+// The PNG library inside OpenImageIO prints its errors on stderr itself, before OpenImageIO
+// reports them; the renderer reports a bad file in one line of its own, so stderr points to
+// /dev/null while the library reads (one reader at a time).
+class QuietStderr {
+ public:
+  QuietStderr() : lock_(mutex()) {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  std::lock_guard<std::mutex> lock_;
+  int saved_ = -1;
+};
 
 [[noreturn]] void fail(const std::string& path, const std::string& why) {
   throw CliError("cannot read picture " + path + ": " + why);
@@ -29,6 +64,7 @@ std::unique_ptr<ImageInput> openPicture(const std::string& path) {
   }
   ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
+  QuietStderr quiet;
   auto in = ImageInput::open(path, &config);
   if (!in) {
     std::string message = OIIO::geterror();
@@ -89,6 +125,7 @@ testhost::PixelBuffer readPicture(const std::string& path) {
     }
   };
   bool ok = false;
+  QuietStderr quiet;
   if (info.depth == 8) {
     std::vector<uint8_t> values(count);
     ok = in->read_image(0, 0, 0, channels, TypeDesc::UINT8, values.data());

@@ -96,7 +96,12 @@ uint64_t frameMemoryEstimate(A_long fullWidth, A_long fullHeight, int depth) {
 void runRender(const RenderOptions& options, std::ostream& err) {
   const LoadedSources sources = loadSources(options.session);
   const Timing timing = timingForRate(sources.fps);
-  const std::vector<FrameTime> frames = chooseFrames(options.frames, timing, sources.seconds);
+  // Without a time option a sound or moving picture is rendered whole, into outputs that hold
+  // several frames; a single picture file still gets the frame at 1 s.
+  const std::string ext = extensionOf(options.output);
+  const bool manyFrames = ext == ".mp4" || ext == ".mov" || isFramePattern(options.output);
+  const std::vector<FrameTime> frames =
+      chooseFrames(options.frames, timing, manyFrames ? sources.seconds : std::nullopt);
   const OutputFormat format = checkOutputName(options.output, frames.size());
   if (format != OutputFormat::Video && (!options.codec.empty() || options.crf)) {
     throw CliError("--codec and --crf apply to video output (.mp4, .mov)");

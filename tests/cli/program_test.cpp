@@ -109,9 +109,9 @@ TEST(Program, PictureAudioAndInputSourcesInEveryDepth) {
       {args({"render", "--audio-test-signal", "--downsample", "2", "-o", dir.file("c.png")}), 160, 8},
       {args({"render", "--paths", dir.file("ring.svg"), "--set", "Picture signal=none", "-o", dir.file("e.png")}),
        320, 8},
-      // The effect's own layer decides the frame's size.
+      // The effect's own layer sits centred in the composition.
       {args({"render", "--input", dir.file("input.png"), "--set", "Picture signal=input", "-o", dir.file("d.png")}),
-       160, 8},
+       320, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
