@@ -41,7 +41,8 @@ void addCommon(CLI::App& cmd, SessionOptions& s, CommonArgs& c) {
                  "layers are centred in it at 100 %");
   cmd.add_option("--fps", s.fps, "Frame rate (default: a video picture's own rate, else 30)");
   cmd.add_option("--time", c.time,
-                 "Time of the frame in seconds (default 1; render: the whole sound or moving picture when there is one)");
+                 "Time of the frame in seconds (default 1; a sequence or video output without a time option gets the "
+                 "whole sound or moving picture)");
   cmd.add_option("--downsample", c.downsample, "Render at 1/N resolution, as a host preview does");
   cmd.add_option("--set", s.settings, "NAME=VALUE or INDEX=VALUE; repeatable")->allow_extra_args(false);
   cmd.add_option("--module", s.modulePath, "Effect module (default: ../lib/Phosmira.so beside the program)");
