@@ -136,7 +136,6 @@ void PictureFootage::place(A_long width, A_long height) {
   placedWidth_ = width;
   placedHeight_ = height;
   cache_.clear();
-  lastDecoded_.reset();
   decoder_.reset();
   nextDecoded_ = 0;
 }
@@ -197,34 +196,44 @@ std::shared_ptr<const PixelBuffer> PictureFootage::decodeVideoFrame(int64_t inde
   // Frames are decoded in order: an earlier frame than the decoder's position restarts it.
   if (!decoder_ || index < nextDecoded_) startDecoder();
   const std::size_t frameBytes = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4;
-  std::vector<uint8_t> rgba(frameBytes);
+  // The frame being read and the last one read whole, which holds past the end.
+  std::vector<uint8_t> reading(frameBytes), last(frameBytes);
+  auto keep = [&](const std::vector<uint8_t>& rgba, int64_t at) {
+    auto picture = std::make_shared<PixelBuffer>(width_, height_, 8);
+    for (A_long y = 0; y < height_; ++y) {
+      const uint8_t* in = rgba.data() + static_cast<std::size_t>(y) * width_ * 4;
+      uint8_t* out = picture->row(y);
+      for (A_long x = 0; x < width_; ++x, in += 4, out += 4) {
+        out[0] = in[3];
+        out[1] = in[0];
+        out[2] = in[1];
+        out[3] = in[2];
+      }
+    }
+    auto placed = placeCentred(std::move(picture), placedWidth_, placedHeight_);
+    cache_[at] = placed;
+    return placed;
+  };
+  bool haveLast = false;
   while (nextDecoded_ <= index) {
-    if (!decoder_->read(rgba.data(), frameBytes)) {
+    if (!decoder_->read(reading.data(), frameBytes)) {
       const bool ok = decoder_->finish();
       decoder_.reset();
-      if (!ok || nextDecoded_ == 0 || !lastDecoded_) {
+      if (!ok || nextDecoded_ == 0) {
         throw CliError("cannot read picture " + path_ + ": ffmpeg could not decode its frames");
       }
       // Past the end: the last frame holds.
       videoEnd_ = nextDecoded_;
-      cache_[videoEnd_ - 1] = lastDecoded_;
-      return lastDecoded_;
-    }
-    if (nextDecoded_ + static_cast<int64_t>(kCachedFrames) > index) {
-      auto picture = std::make_shared<PixelBuffer>(width_, height_, 8);
-      for (A_long y = 0; y < height_; ++y) {
-        const uint8_t* in = rgba.data() + static_cast<std::size_t>(y) * width_ * 4;
-        uint8_t* out = picture->row(y);
-        for (A_long x = 0; x < width_; ++x, in += 4, out += 4) {
-          out[0] = in[3];
-          out[1] = in[0];
-          out[2] = in[1];
-          out[3] = in[2];
-        }
+      if (const auto it = cache_.find(videoEnd_ - 1); it != cache_.end()) return it->second;
+      if (!haveLast) {
+        // The decoder was restarted at the end: read the last frame again.
+        return decodeVideoFrame(videoEnd_ - 1);
       }
-      lastDecoded_ = placeCentred(std::move(picture), placedWidth_, placedHeight_);
-      cache_[nextDecoded_] = lastDecoded_;
+      return keep(last, videoEnd_ - 1);
     }
+    if (nextDecoded_ + static_cast<int64_t>(kCachedFrames) > index) keep(reading, nextDecoded_);
+    reading.swap(last);
+    haveLast = true;
     ++nextDecoded_;
   }
   return cache_.at(index);

@@ -85,7 +85,6 @@ class PictureFootage {
   std::unique_ptr<ReadingProcess> decoder_;
   int64_t nextDecoded_ = 0;  // index of the frame the decoder delivers next
   int64_t videoEnd_ = -1;    // frames the decoder delivered before its output ended; -1: not yet
-  std::shared_ptr<const testhost::PixelBuffer> lastDecoded_;
 };
 
 }  // namespace phosmira::cli

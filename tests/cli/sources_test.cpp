@@ -183,6 +183,13 @@ TEST(MovingPictures, FrameIShowsSourceFrameIAndHoldsTheLast) {
     EXPECT_TRUE(sameBytes(dir.file("seq/" + name), dir.file("still/" + name)));
     EXPECT_TRUE(sameBytes(dir.file("video/" + name), dir.file("still/" + name)));
   }
+  // Far past the end, the video's last frame still holds.
+  r = runInProcess({"render", "--picture", dir.file("clip.mov"), "--frames", "40-40", "-o", dir.file("video/s_%04d.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = runInProcess({"render", "--picture", dir.file("src/f_0003.png"), "--fps", "10", "--frames", "40-40", "-o",
+                    dir.file("still/s_%04d.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(sameBytes(dir.file("video/s_0040.png"), dir.file("still/s_0040.png")));
   EXPECT_FALSE(sameBytes(dir.file("still/s_0000.png"), dir.file("still/s_0001.png")));
 }
 
