@@ -13,7 +13,7 @@ CMAKE_FLAGS ?=
 # Debian packages the build and the tools need; installed only when absent.
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libpng-dev libsndfile1-dev libpugixml-dev libcli11-dev nlohmann-json3-dev \
-            libopenexr-dev
+            libopenexr-dev libopenimageio-dev openimageio-tools ffmpeg python3-venv
 
 # The Windows module: cross-compiler, resource compiler and the build machine's own compiler (for
 # the property list generator); Wine runs the Windows driver in test-windows.
@@ -26,6 +26,10 @@ WIN_DEPS = $(WIN_PACKAGES)
 WINE := /usr/lib/wine/wine64
 WINESERVER := /usr/lib/wine/wineserver
 WINE_ENV := WINEPREFIX=$(abspath $(WIN_BUILD))/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+# The Open Job Description command-line tool that runs the farm job template in the tests, in a
+# virtual environment of the build tree.
+OPENJD_CLI := openjd-cli==0.8.0
 
 .PHONY: all deps deps-windows build demo test test-sanitize bench cuda windows test-windows clean
 
@@ -67,12 +71,17 @@ demo: build
 	  echo "Built the core library and tests in $(BUILD)/; the command-line renderer is not part of this build yet."; \
 	fi
 
-test: build
+%/openjd-venv/bin/openjd:
+	python3 -m venv $*/openjd-venv
+	$*/openjd-venv/bin/pip install -q --disable-pip-version-check $(OPENJD_CLI)
+
+test: build $(BUILD)/openjd-venv/bin/openjd
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-sanitize: deps
 	cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPHOSMIRA_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_SAN) -j $(JOBS)
+	$(MAKE) $(BUILD_SAN)/openjd-venv/bin/openjd
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD_SAN) --output-on-failure -j $(JOBS)
 

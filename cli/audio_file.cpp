@@ -7,7 +7,9 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/child_process.h"
 #include "cli/cli_error.h"
+#include "cli/media_probe.h"
 
 namespace phosmira::cli {
 namespace {
@@ -15,6 +17,35 @@ namespace {
 struct SoundCloser {
   void operator()(SNDFILE* f) const { sf_close(f); }
 };
+
+// The first sound stream of a file the sound library does not read (AAC, M4A, Opus, a video's
+// soundtrack), decoded by ffmpeg to float samples at the stream's own rate and channel count.
+testhost::AudioFootage decodeWithFfmpeg(const std::string& path) {
+  const MediaInfo info = probeMedia(path, "audio");
+  if (!info.hasAudio || info.sampleRate < 1 || info.channels < 1) {
+    throw CliError("cannot read audio " + path + ": the file holds no sound");
+  }
+  const std::string program = requireProgram("ffmpeg", "reading audio " + path);
+  ReadingProcess decoder({program, "-hide_banner", "-loglevel", "error", "-nostdin", "-i", fileArgument(path),
+                          "-map", "0:a:0", "-vn", "-ac", std::to_string(info.channels), "-ar",
+                          std::to_string(info.sampleRate), "-f", "f32le", "-acodec", "pcm_f32le", "pipe:1"});
+  testhost::AudioFootage footage;
+  footage.sampleRate = info.sampleRate;
+  footage.channels = info.channels;
+  const std::size_t limit = static_cast<std::size_t>(kMaxAudioSamples) * sizeof(float);
+  std::string bytes;
+  try {
+    bytes = decoder.readAll(limit);
+  } catch (const CliError&) {
+    throw CliError("cannot read audio " + path + ": the file is too long");
+  }
+  if (!decoder.finish()) throw CliError("cannot read audio " + path + ": ffmpeg could not decode it");
+  const std::size_t frames = bytes.size() / sizeof(float) / static_cast<std::size_t>(info.channels);
+  if (frames < 1) throw CliError("cannot read audio " + path + ": the file holds no sound");
+  footage.samples.resize(frames * static_cast<std::size_t>(info.channels));
+  std::memcpy(footage.samples.data(), bytes.data(), footage.samples.size() * sizeof(float));
+  return footage;
+}
 
 }  // namespace
 
@@ -24,7 +55,7 @@ testhost::AudioFootage readAudioFile(const std::string& path) {
   std::fclose(probe);
   SF_INFO info{};
   std::unique_ptr<SNDFILE, SoundCloser> file(sf_open(path.c_str(), SFM_READ, &info));
-  if (!file) throw CliError("cannot read audio " + path + ": " + sf_strerror(nullptr));
+  if (!file) return decodeWithFfmpeg(path);
   if (info.channels < 1 || info.samplerate < 1) {
     throw CliError("cannot read audio " + path + ": no channels or no sample rate");
   }

@@ -14,7 +14,7 @@ namespace {
 
 // Command-line texts of the options shared by render and trace, converted after parsing.
 struct CommonArgs {
-  std::string size = "1920x1080";
+  std::optional<std::string> size;
   std::optional<double> time;
   std::optional<std::string> frames;
   std::optional<double> duration;
@@ -24,24 +24,32 @@ struct CommonArgs {
 
 void addSources(CLI::App& cmd, SessionOptions& s) {
   cmd.add_flag("--test-signal", s.sources.testSignal, "Draw the built-in test figure");
-  cmd.add_option("--picture", s.sources.picture, "PNG (8 or 16 bit) for the \"Picture signal\" layer");
-  cmd.add_option("--audio", s.sources.audio, "Sound file (WAV, FLAC, ...) for the \"Audio signal\" layer");
+  cmd.add_option("--picture", s.sources.picture,
+                 "Picture for the \"Picture signal\" layer: any still OpenImageIO reads (PNG, JPEG, TIFF, EXR, "
+                 "...), a numbered sequence (name_%04d.png) or a video file (needs ffmpeg)");
+  cmd.add_option("--audio", s.sources.audio,
+                 "Sound for the \"Audio signal\" layer: WAV, FLAC, MP3, ..., or through ffmpeg AAC, M4A, Opus or "
+                 "a video's soundtrack");
   cmd.add_flag("--audio-test-signal", s.sources.audioTestSignal, "Use the built-in audio test signal");
   cmd.add_option("--paths", s.sources.paths, "SVG file whose paths become the \"Path signal\" layer");
-  cmd.add_option("--input", s.sources.input, "PNG for the layer the effect is applied to (default: a black solid)");
+  cmd.add_option("--input", s.sources.input, "Picture for the layer the effect is applied to (default: a black solid)");
 }
 
 void addCommon(CLI::App& cmd, SessionOptions& s, CommonArgs& c) {
-  cmd.add_option("--size", c.size, "Frame size WIDTHxHEIGHT")->capture_default_str();
-  cmd.add_option("--fps", s.fps, "Frame rate")->capture_default_str();
-  cmd.add_option("--time", c.time, "Time of the frame in seconds (default 1)");
+  cmd.add_option("--size", c.size,
+                 "Composition size WIDTHxHEIGHT (default: the picture's size, else the input's, else 1920x1080); "
+                 "layers are centred in it at 100 %");
+  cmd.add_option("--fps", s.fps, "Frame rate (default: a video picture's own rate, else 30)");
+  cmd.add_option("--time", c.time,
+                 "Time of the frame in seconds (default 1; a sequence or video output without a time option gets the "
+                 "whole sound or moving picture)");
   cmd.add_option("--downsample", c.downsample, "Render at 1/N resolution, as a host preview does");
   cmd.add_option("--set", s.settings, "NAME=VALUE or INDEX=VALUE; repeatable")->allow_extra_args(false);
   cmd.add_option("--module", s.modulePath, "Effect module (default: ../lib/Phosmira.so beside the program)");
 }
 
 void finishCommon(SessionOptions& s, const CommonArgs& c, FrameChoice& frames) {
-  s.size = parseSize(c.size);
+  if (c.size) s.size = parseSize(*c.size);
   frames.time = c.time;
   frames.frames = c.frames;
   frames.duration = c.duration;
@@ -70,8 +78,16 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   renderCmd
       ->add_option("-o,--output", render.output,
                    "file.png or file.exr, name_%04d.png or name_%04d.exr for a sequence, or a video "
-                   "(.mp4, .mov; needs ffmpeg)")
+                   "(.mp4, .mov; needs ffmpeg) carrying the --audio sound")
       ->required();
+  renderCmd->add_option("--codec", render.codec,
+                        "Video codec: h264, h265 or prores (default: h264; prores 4444 with alpha for .mov with "
+                        "\"Transparent\" on)");
+  renderCmd->add_option("--crf", render.crf, "Constant rate factor of h264 and h265 video, 0 (best) to 51");
+  renderCmd->add_option("--png-compression", render.pngCompression,
+                        "zlib level of PNG output, 0 (fastest, largest) to 9 (slowest, smallest); default 1");
+  bool quiet = false;
+  renderCmd->add_flag("-q,--quiet", quiet, "No progress line (shown only when stderr is a terminal)");
 
   TraceOptions trace;
   CommonArgs traceArgs;
@@ -108,6 +124,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       finishCommon(render.session, renderArgs, render.frames);
       render.downsample = renderArgs.downsample;
       render.gpu = renderArgs.gpu;
+      render.showProgress = !quiet;
       runRender(render, err);
     } else if (traceCmd->parsed()) {
       finishCommon(trace.session, traceArgs, trace.frames);

@@ -108,40 +108,4 @@ void writeExr(const std::string& path, const PixelBuffer& world) {
   });
 }
 
-PixelBuffer readExr(const std::string& path) {
-  try {
-    Imf::InputFile in(path.c_str());
-    const Imath::Box2i window = in.header().dataWindow();
-    const int width = window.max.x - window.min.x + 1;
-    const int height = window.max.y - window.min.y + 1;
-    if (width <= 0 || height <= 0) throw CliError("cannot read " + path + ": empty picture");
-    std::vector<float> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-    Imf::FrameBuffer frame;
-    const std::size_t xStride = 4 * sizeof(float);
-    const std::size_t yStride = xStride * static_cast<std::size_t>(width);
-    // The slices are addressed by absolute pixel position, so the base is moved back by the
-    // data window's origin.
-    const std::ptrdiff_t origin = static_cast<std::ptrdiff_t>(window.min.x) * static_cast<std::ptrdiff_t>(xStride) +
-                                  static_cast<std::ptrdiff_t>(window.min.y) * static_cast<std::ptrdiff_t>(yStride);
-    for (int c = 0; c < 4; ++c) {
-      char* base = reinterpret_cast<char*>(rgba.data() + c) - origin;
-      frame.insert(kChannels[c], Imf::Slice(Imf::FLOAT, base, xStride, yStride, 1, 1, c == 3 ? 1.0 : 0.0));
-    }
-    in.setFrameBuffer(frame);
-    in.readPixels(window.min.y, window.max.y);
-    PixelBuffer world(width, height, 32);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const float* p = rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
-        world.set(x, y, PF_PixelFloat{p[3], p[0], p[1], p[2]});
-      }
-    }
-    return world;
-  } catch (const CliError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw CliError("cannot read " + path + ": " + e.what());
-  }
-}
-
 }  // namespace phosmira::cli

@@ -1,4 +1,4 @@
-// Rendered worlds written as OpenEXR files of 32-bit float RGBA, and read back.
+// Rendered worlds written as OpenEXR files of 32-bit float RGBA (read back with readPicture).
 #pragma once
 
 #include <string>
@@ -12,10 +12,5 @@ namespace phosmira::cli {
 // to the float scale. Written whole or not at all (see writeFileAtomically); throws CliError on
 // failure.
 void writeExr(const std::string& path, const testhost::PixelBuffer& world);
-
-// The file's R, G, B and A channels as stored (colour premultiplied) in a 32-bit float world (a
-// missing channel reads as 0, a missing alpha as 1). Throws CliError naming the file when it is
-// missing or damaged.
-testhost::PixelBuffer readExr(const std::string& path);
 
 }  // namespace phosmira::cli

@@ -98,7 +98,8 @@ std::pair<int64_t, int64_t> parseFrameRange(const std::string& text) {
   return {*a, *b};
 }
 
-std::vector<FrameTime> chooseFrames(const FrameChoice& choice, const Timing& timing) {
+std::vector<FrameTime> chooseFrames(const FrameChoice& choice, const Timing& timing,
+                                    std::optional<double> sourceSeconds) {
   const int chosen = int(choice.time.has_value()) + int(choice.frames.has_value()) + int(choice.duration.has_value());
   if (chosen > 1) throw CliError("choose the frames with only one of --time, --frames and --duration");
   // Frame times are A_long units: the last frame must fit.
@@ -113,8 +114,8 @@ std::vector<FrameTime> chooseFrames(const FrameChoice& choice, const Timing& tim
   if (choice.frames) {
     const auto [first, last] = parseFrameRange(*choice.frames);
     addRange(first, last);
-  } else if (choice.duration) {
-    const double d = *choice.duration;
+  } else if (choice.duration || (!choice.time && sourceSeconds && *sourceSeconds > 0.0)) {
+    const double d = choice.duration ? *choice.duration : *sourceSeconds;
     if (!(d > 0.0) || !std::isfinite(d)) throw CliError("bad duration (it must be above 0 seconds)");
     const double count = std::ceil(d * timing.fps() - 1e-9);
     if (count > static_cast<double>(maxFrame)) throw CliError("bad duration: too long");

@@ -40,13 +40,16 @@ struct FrameTime {
 
 // The frames of a run, chosen by at most one of --time (one frame at that time, default 1 s),
 // --frames A-B (inclusive frame numbers) and --duration (the frames from 0 that start within
-// that many seconds). Throws CliError for a bad or out-of-range choice.
+// that many seconds). With none of them, sourceSeconds (the length of a sound or moving picture)
+// renders the whole source as a duration would; without it one frame at 1 s. Throws CliError for
+// a bad or out-of-range choice.
 struct FrameChoice {
   std::optional<double> time = std::nullopt;
   std::optional<std::string> frames = std::nullopt;
   std::optional<double> duration = std::nullopt;
 };
-std::vector<FrameTime> chooseFrames(const FrameChoice& choice, const Timing& timing);
+std::vector<FrameTime> chooseFrames(const FrameChoice& choice, const Timing& timing,
+                                    std::optional<double> sourceSeconds = std::nullopt);
 
 // "A-B" with 0 <= A <= B; throws CliError otherwise.
 std::pair<int64_t, int64_t> parseFrameRange(const std::string& text);

@@ -21,11 +21,6 @@ using testhost::PixelBuffer;
 // that is never changed after setjmp.
 struct PngState {
   std::string message;
-  std::vector<uint8_t> bytes;  // decoded rows, RGBA
-  std::vector<png_bytep> rows;
-  png_uint_32 width = 0;
-  png_uint_32 height = 0;
-  int bits = 8;
 };
 
 void onError(png_structp png, png_const_charp message) {
@@ -35,61 +30,6 @@ void onError(png_structp png, png_const_charp message) {
 }
 
 void onWarning(png_structp, png_const_charp) {}
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// Reads the whole file into state; false with state.message set on any libpng error.
-bool decode(std::FILE* file, PngState* state) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state, onError, onWarning);
-  if (!png) {
-    state->message = "out of memory";
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    state->message = "out of memory";
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  png_set_user_limits(png, kMaxPictureSide, kMaxPictureSide);
-  png_init_io(png, file);
-  png_read_info(png, info);
-  const int colorType = png_get_color_type(png, info);
-  const int bitDepth = png_get_bit_depth(png, info);
-  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-  if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
-  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
-    png_set_gray_to_rgb(png);
-  }
-  if (bitDepth == 16) png_set_swap(png);  // host byte order
-  png_set_filler(png, bitDepth == 16 ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-
-  state->width = png_get_image_width(png, info);
-  state->height = png_get_image_height(png, info);
-  state->bits = bitDepth == 16 ? 16 : 8;
-  const std::size_t rowBytes = png_get_rowbytes(png, info);
-  if (rowBytes != static_cast<std::size_t>(state->width) * 4 * (state->bits / 8)) {
-    state->message = "unsupported pixel layout";
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  state->bytes.resize(rowBytes * state->height);
-  state->rows.resize(state->height);
-  for (png_uint_32 y = 0; y < state->height; ++y) state->rows[y] = state->bytes.data() + y * rowBytes;
-  png_read_image(png, state->rows.data());
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  return true;
-}
 
 struct Encoded {
   std::vector<uint8_t> bytes;
@@ -241,42 +181,6 @@ bool writeRows(std::FILE* file, const Encoded* encoded, png_uint_32 width, png_u
 }
 
 }  // namespace
-
-PixelBuffer readPng(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw CliError("cannot read picture " + path + ": " + std::strerror(errno));
-  uint8_t signature[8] = {};
-  if (std::fread(signature, 1, 8, file.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
-    throw CliError("cannot read picture " + path + ": not a PNG file");
-  }
-  std::rewind(file.get());
-  auto state = std::make_unique<PngState>();
-  if (!decode(file.get(), state.get())) {
-    throw CliError("cannot read picture " + path + ": " + state->message);
-  }
-  if (state->width == 0 || state->height == 0) throw CliError("cannot read picture " + path + ": empty picture");
-  PixelBuffer picture(static_cast<A_long>(state->width), static_cast<A_long>(state->height), state->bits);
-  const std::size_t bpc = state->bits / 8;
-  for (A_long y = 0; y < picture.height(); ++y) {
-    const uint8_t* in = state->rows[static_cast<std::size_t>(y)];
-    uint8_t* out = picture.row(y);
-    for (A_long x = 0; x < picture.width(); ++x, in += 4 * bpc, out += 4 * bpc) {
-      // RGBA in the file, alpha first in the world.
-      for (int c = 0; c < 4; ++c) {
-        const int target = c == 3 ? 0 : c + 1;
-        if (bpc == 1) {
-          out[target] = in[c];
-        } else {
-          uint16_t v;
-          std::memcpy(&v, in + 2 * c, 2);
-          const auto host = static_cast<uint16_t>((uint32_t{v} * PF_MAX_CHAN16 + 32767u) / 65535u);
-          std::memcpy(out + 2 * target, &host, 2);
-        }
-      }
-    }
-  }
-  return picture;
-}
 
 void writePng(const std::string& path, const PixelBuffer& world, int bits, int compression) {
   if (bits != 8 && bits != 16) throw CliError("PNG files are written with 8 or 16 bits per channel");

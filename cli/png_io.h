@@ -1,5 +1,4 @@
-// PNG pictures in and out: 8- and 16-bit files of any colour type read into host pixel worlds,
-// and rendered worlds written as 8- or 16-bit PNG.
+// Rendered worlds written as 8- or 16-bit PNG (pictures are read by picture_file.h).
 #pragma once
 
 #include <cstdint>
@@ -9,14 +8,6 @@
 #include "testhost/layer_pixels.h"
 
 namespace phosmira::cli {
-
-// Longest side of a picture the renderer accepts, in pixels.
-inline constexpr A_long kMaxPictureSide = 30000;
-
-// The picture as an 8-bit world (files of up to 8 bits per channel) or a 16-bit world (16-bit
-// files; 65535 maps to 32768, the host's white). Palettes, grey and missing alpha are expanded
-// to opaque RGBA. Throws CliError naming the file for a missing, unreadable or damaged file.
-testhost::PixelBuffer readPng(const std::string& path);
 
 // zlib level of PNG files unless the user asks for another. Measured on a 30-frame 1080p
 // sequence from audio: level 1 without filtering took the whole render from 4.6 s to about 2 s

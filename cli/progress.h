@@ -1,11 +1,17 @@
-// Progress of a long render on a terminal: one line on stderr, rewritten as frames finish.
+// Progress of a long render on a terminal: one line on stderr, rewritten as frames finish, with
+// the frames done of the total, the frames per second so far and the time left at that pace.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <ostream>
+#include <string>
 
 namespace phosmira::cli {
+
+// "rendered 12 of 300 frames (4 %), 2.5 frames/s, 1:55 left" for done frames after seconds.
+std::string progressLine(int64_t done, int64_t total, double seconds);
 
 class Progress {
  public:
@@ -23,6 +29,7 @@ class Progress {
   int64_t total_;
   int64_t done_ = 0;
   bool enabled_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace phosmira::cli

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/audio_clip.h"
 #include "cli/cli_error.h"
 #include "cli/exr_io.h"
 #include "cli/png_io.h"
@@ -44,6 +47,29 @@ std::string errorText(PF_Err err) {
   }
 }
 
+// A file removed when the run ends, whether it succeeded or not.
+struct TemporaryFile {
+  std::string path;
+  TemporaryFile() = default;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (!path.empty()) std::remove(path.c_str());
+  }
+};
+
+// A hidden name beside path for a temporary file of this process, with the given extension.
+std::string hiddenSibling(const std::string& path, const std::string& extension) {
+  namespace fs = std::filesystem;
+  const fs::path target = fs::absolute(fs::path(path));
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  std::string name(".");
+  name += target.stem().string();
+  name += ".sound-" + std::to_string(::getpid()) + extension;
+  return (target.parent_path() / name).string();
+}
+
 }  // namespace
 
 OutputFormat checkOutputName(const std::string& output, std::size_t frameCount) {
@@ -69,17 +95,35 @@ uint64_t frameMemoryEstimate(A_long fullWidth, A_long fullHeight, int depth) {
 }
 
 void runRender(const RenderOptions& options, std::ostream& err) {
-  const std::vector<FrameTime> frames = chooseFrames(options.frames, timingForRate(options.session.fps));
+  const LoadedSources sources = loadSources(options.session);
+  const Timing timing = timingForRate(sources.fps);
+  // Without a time option a sound or moving picture is rendered whole, into outputs that hold
+  // several frames; a single picture file still gets the frame at 1 s.
+  const std::string ext = extensionOf(options.output);
+  const bool manyFrames = ext == ".mp4" || ext == ".mov" || isFramePattern(options.output);
+  const std::vector<FrameTime> frames =
+      chooseFrames(options.frames, timing, manyFrames ? sources.seconds : std::nullopt);
   const OutputFormat format = checkOutputName(options.output, frames.size());
+  if (format != OutputFormat::Video && (!options.codec.empty() || options.crf)) {
+    throw CliError("--codec and --crf apply to video output (.mp4, .mov)");
+  }
+  if (options.pngCompression && format != OutputFormat::Png) {
+    throw CliError("--png-compression applies to PNG output");
+  }
+  const int pngCompression = options.pngCompression.value_or(kPngDefaultCompression);
+  if (pngCompression < 0 || pngCompression > 9) {
+    throw CliError("bad PNG compression " + std::to_string(pngCompression) + " (use 0 to 9)");
+  }
   const int depth = options.depth.value_or(format == OutputFormat::Exr ? 32 : 8);
   if (!testhost::isValidDepth(depth)) throw CliError("bad depth " + std::to_string(depth) + " (use 8, 16 or 32)");
-  const FrameSize& size = options.session.size;
+  const FrameSize& size = sources.size;
   if (options.downsample < 1 || options.downsample > std::min(size.width, size.height)) {
     throw CliError("bad downsample factor " + std::to_string(options.downsample) +
                    " (use 1 up to the frame's shorter side)");
   }
   if (options.threads < 0) throw CliError("bad thread count " + std::to_string(options.threads));
   if (format == OutputFormat::Video) {
+    chooseVideoEncoding(options.output, options.codec, options.crf, false);
     const char* searchPath = std::getenv("PATH");
     if (findProgram(options.encoder, searchPath ? searchPath : "").empty()) {
       throw CliError("cannot write " + options.output + ": video output needs " + options.encoder +
@@ -94,9 +138,26 @@ void runRender(const RenderOptions& options, std::ostream& err) {
                    "\": a frame this large does not fit in memory");
   }
 
-  RenderSession session(options.session);
+  RenderSession session(options.session, sources);
   testhost::ReferenceHost& host = session.host();
 
+  // The video's encoding and soundtrack: the audio source's sound from the first frame's time
+  // for as long as the frames last, in a temporary WAV file beside the output.
+  VideoEncoding encoding;
+  TemporaryFile soundtrack;
+  if (format == OutputFormat::Video) {
+    const double start = static_cast<double>(frames.front().time) / timing.timeScale;
+    encoding = chooseVideoEncoding(options.output, options.codec, options.crf, session.checkboxOn("Transparent", start));
+    if (sources.audio) {
+      const testhost::AudioFootage clip =
+          trimAudio(*sources.audio, start, static_cast<double>(frames.size()) / timing.fps());
+      if (!clip.samples.empty()) {
+        soundtrack.path = hiddenSibling(options.output, ".wav");
+        writeWavFile(soundtrack.path, clip);
+        encoding.audioFile = soundtrack.path;
+      }
+    }
+  }
   unsigned threads = options.threads > 0 ? static_cast<unsigned>(options.threads)
                                          : std::max(1u, std::thread::hardware_concurrency());
   threads = static_cast<unsigned>(std::min<uint64_t>(threads, std::max<uint64_t>(1, memory / 2 / perFrame)));
@@ -127,7 +188,7 @@ void runRender(const RenderOptions& options, std::ostream& err) {
     for (auto it = waiting.find(sent); it != waiting.end(); it = waiting.find(sent)) {
       if (!video) {
         video = std::make_unique<VideoWriter>(options.encoder, options.output, it->second.width(),
-                                              it->second.height(), options.session.fps);
+                                              it->second.height(), timing.fps(), encoding);
       }
       video->write(it->second);
       waiting.erase(it);
@@ -155,6 +216,7 @@ void runRender(const RenderOptions& options, std::ostream& err) {
                              errorText(result.err) + ")",
                          kExitRenderFailed);
         }
+        if (const std::string failure = session.footageFailure(); !failure.empty()) throw CliError(failure);
         if (!result.rendered || result.render.output.empty()) {
           throw CliError("frame " + std::to_string(frames[i].number) + ": the effect produced no pixels",
                          kExitRenderFailed);
@@ -163,7 +225,8 @@ void runRender(const RenderOptions& options, std::ostream& err) {
         // layer (its picture layer is smaller) leaves the rest transparent, as in a host.
         switch (format) {
           case OutputFormat::Png:
-            writePng(framePath(options.output, frames[i].number), testhost::layerImage(std::move(result)), bits);
+            writePng(framePath(options.output, frames[i].number), testhost::layerImage(std::move(result)), bits,
+                     pngCompression);
             break;
           case OutputFormat::Exr:
             writeExr(framePath(options.output, frames[i].number), testhost::layerImage(std::move(result)));

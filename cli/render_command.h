@@ -21,6 +21,13 @@ struct RenderOptions {
   std::string output;
   // The video encoder program, looked up in $PATH.
   std::string encoder = "ffmpeg";
+  // Video codec ("h264", "h265", "prores"; empty: H.264, or ProRes 4444 for a .mov with
+  // "Transparent" on) and its constant rate factor.
+  std::string codec;
+  std::optional<int> crf;
+  // zlib level of PNG output (0 to 9); unset: kPngDefaultCompression.
+  std::optional<int> pngCompression;
+  // A progress line on stderr when it is a terminal; --quiet turns it off.
   bool showProgress = true;
   // Render through PF_Cmd_SMART_RENDER_GPU: the frame is drawn in 32-bit float device worlds and
   // written at the depth's PNG bits.

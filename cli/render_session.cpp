@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -9,7 +10,6 @@
 #include "cli/cli_error.h"
 #include "cli/param_setting.h"
 #include "cli/paths_source.h"
-#include "cli/png_io.h"
 
 namespace phosmira::cli {
 namespace {
@@ -29,10 +29,6 @@ std::string programDirectory() {
 
 void setParam(testhost::ReferenceHost& host, PF_ParamIndex index, double value) {
   host.setParam(index, testhost::ParamValue::constant(value));
-}
-
-std::shared_ptr<const testhost::PixelBuffer> picture(const std::string& path) {
-  return std::make_shared<const testhost::PixelBuffer>(readPng(path));
 }
 
 }  // namespace
@@ -69,42 +65,81 @@ std::unique_ptr<testhost::ReferenceHost> loadModule(const std::string& modulePat
   return host;
 }
 
-RenderSession::RenderSession(const SessionOptions& options)
-    : modulePath_(locateModule(options.modulePath)), timing_(timingForRate(options.fps)) {
-  // Inputs are read before the module is loaded, so a missing file is reported first.
+LoadedSources loadSources(const SessionOptions& options) {
   const SourceOptions& sources = options.sources;
-  std::shared_ptr<const testhost::PixelBuffer> input;
-  std::shared_ptr<const testhost::PixelBuffer> pictureLayer;
-  std::shared_ptr<const testhost::AudioFootage> audio;
-  if (!sources.input.empty()) input = picture(sources.input);
-  if (!sources.picture.empty()) pictureLayer = picture(sources.picture);
+  LoadedSources loaded;
+  if (!sources.input.empty()) loaded.input = std::make_shared<PictureFootage>(sources.input);
+  if (!sources.picture.empty()) loaded.picture = std::make_shared<PictureFootage>(sources.picture);
   if (!sources.audio.empty()) {
-    audio = std::make_shared<const testhost::AudioFootage>(readAudioFile(sources.audio));
+    loaded.audio = std::make_shared<const testhost::AudioFootage>(readAudioFile(sources.audio));
   }
+  // A host's new composition takes the size and rate of the footage it is made from.
+  const PictureFootage* main = loaded.picture ? loaded.picture.get() : loaded.input.get();
+  if (options.size) {
+    loaded.size = *options.size;
+  } else if (main) {
+    loaded.size = FrameSize{main->width(), main->height()};
+  }
+  if (options.fps) {
+    loaded.fps = *options.fps;
+  } else if (loaded.picture && loaded.picture->fps() > 0.0) {
+    loaded.fps = loaded.picture->fps();
+  } else if (loaded.input && loaded.input->fps() > 0.0) {
+    loaded.fps = loaded.input->fps();
+  }
+  timingForRate(loaded.fps);  // checks the rate
+  if (loaded.audio) {
+    const testhost::AudioFootage& a = *loaded.audio;
+    loaded.seconds = static_cast<double>(a.samples.size() / static_cast<std::size_t>(a.channels)) / a.sampleRate;
+  } else if (main && main->moving()) {
+    const double rate = main->fps() > 0.0 ? main->fps() : loaded.fps;
+    loaded.seconds = static_cast<double>(main->frameCount()) / rate;
+  }
+  if (loaded.picture) loaded.picture->place(loaded.size.width, loaded.size.height);
+  if (loaded.input) loaded.input->place(loaded.size.width, loaded.size.height);
+  return loaded;
+}
 
+namespace {
+
+// The footage as a layer's pixels: its first frame, and for moving footage every frame by time.
+void setFootage(testhost::Layer& layer, const std::shared_ptr<PictureFootage>& footage, double compFps) {
+  layer.picture = footage->frame(0);
+  layer.source.width = footage->placedWidth();
+  layer.source.height = footage->placedHeight();
+  if (footage->moving()) {
+    const double rate = footage->fps() > 0.0 ? footage->fps() : compFps;
+    layer.footage = [footage, rate](double seconds) { return footage->frameAt(seconds, rate); };
+  }
+}
+
+}  // namespace
+
+RenderSession::RenderSession(const SessionOptions& options, const LoadedSources& loaded)
+    : modulePath_(locateModule(options.modulePath)), timing_(timingForRate(loaded.fps)), picture_(loaded.picture) {
+  const SourceOptions& sources = options.sources;
   host_ = loadModule(modulePath_);
   testhost::Composition& comp = host_->composition();
-  comp.width = options.size.width;
-  comp.height = options.size.height;
+  comp.width = loaded.size.width;
+  comp.height = loaded.size.height;
   comp.timeScale = timing_.timeScale;
   comp.timeStep = timing_.timeStep;
+  comp.duration = std::max(comp.duration, loaded.seconds.value_or(0.0));
   testhost::Layer* effectLayer = comp.findLayer(comp.effectLayerId);
   effectLayer->name = sources.input.empty() ? "Black solid" : sources.input;
-  effectLayer->picture = input;
-  effectLayer->source.type = input ? AEGP_ItemType_FOOTAGE : AEGP_ItemType_SOLID_defunct;
-  effectLayer->source.width = input ? input->width() : comp.width;
-  effectLayer->source.height = input ? input->height() : comp.height;
+  effectLayer->source.type = loaded.input ? AEGP_ItemType_FOOTAGE : AEGP_ItemType_SOLID_defunct;
+  effectLayer->source.width = comp.width;
+  effectLayer->source.height = comp.height;
+  if (loaded.input) setFootage(*effectLayer, loaded.input, loaded.fps);
 
   if (sources.testSignal) setParam(*host_, kTestSignal, 1.0);
-  if (pictureLayer) {
+  if (loaded.picture) {
     testhost::Layer layer;
     layer.name = sources.picture;
-    layer.picture = pictureLayer;
-    layer.source.width = pictureLayer->width();
-    layer.source.height = pictureLayer->height();
+    setFootage(layer, loaded.picture, loaded.fps);
     setParam(*host_, kPictureLayer, comp.addLayer(std::move(layer)));
   }
-  if (audio) {
+  if (const auto& audio = loaded.audio) {
     testhost::Layer layer;
     layer.name = sources.audio;
     layer.flags = AEGP_LayerFlag_AUDIO_ACTIVE;
@@ -123,6 +158,18 @@ RenderSession::RenderSession(const SessionOptions& options)
     const ParamSetting s = resolveSetting(text, host_->params(), layers);
     setParam(*host_, s.index, s.value);
   }
+}
+
+std::string RenderSession::footageFailure() const { return picture_ ? picture_->failure() : std::string(); }
+
+bool RenderSession::checkboxOn(const std::string& name, double seconds) const {
+  const std::vector<PF_ParamDef>& params = host_->params();
+  for (std::size_t i = 1; i < params.size(); ++i) {
+    if (params[i].param_type == PF_Param_CHECKBOX && name == params[i].name) {
+      return host_->paramAt(static_cast<PF_ParamIndex>(i), seconds).u.bd.value != 0;
+    }
+  }
+  return false;
 }
 
 }  // namespace phosmira::cli

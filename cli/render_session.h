@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/frame_options.h"
+#include "cli/picture_footage.h"
 #include "testhost/reference_host.h"
 
 namespace phosmira::cli {
@@ -15,20 +16,42 @@ namespace phosmira::cli {
 // Where the signal comes from.
 struct SourceOptions {
   bool testSignal = false;       // "Test signal" on
-  std::string picture;           // PNG for the "Picture signal" layer
-  std::string audio;             // sound file for the "Audio signal" layer
+  // The "Picture signal" layer: a still picture, a numbered sequence or a video.
+  std::string picture;
+  std::string audio;             // sound (or video) file for the "Audio signal" layer
   bool audioTestSignal = false;  // "Audio Test Signal" on
   std::string paths;             // SVG for the "Path signal" layer
-  std::string input;             // PNG for the effect's own layer (a black solid without one)
+  std::string input;             // picture for the effect's own layer (a black solid without one)
 };
 
 struct SessionOptions {
   std::string modulePath;  // empty: the module beside the program
   SourceOptions sources;
-  FrameSize size;
-  double fps = 30.0;
+  // Unset: the picture layer's size, else the input's, else 1920x1080.
+  std::optional<FrameSize> size;
+  // Unset: a video picture's own rate, else 30.
+  std::optional<double> fps;
   std::vector<std::string> settings;  // --set texts, applied in order after the sources
 };
+
+// Frame rate of a run without --fps.
+inline constexpr double kDefaultFps = 30.0;
+
+// The inputs of a run, read before the module is loaded so that a bad file is reported first,
+// and the composition they call for.
+struct LoadedSources {
+  std::shared_ptr<PictureFootage> picture;
+  std::shared_ptr<PictureFootage> input;
+  std::shared_ptr<const testhost::AudioFootage> audio;
+  FrameSize size;            // the composition's
+  double fps = kDefaultFps;  // the composition's
+  // Seconds of the longest timed source: the sound when there is one, else a moving picture
+  // (its frames at the composition's rate). Unset when every source is timeless.
+  std::optional<double> seconds;
+};
+
+// Reads and checks the sources and works out the composition. Throws CliError naming a bad file.
+LoadedSources loadSources(const SessionOptions& options);
 
 // The module the program uses: path when given, else ../lib/Phosmira.so relative to the
 // running program. Throws CliError when that file does not exist.
@@ -38,7 +61,13 @@ class RenderSession {
  public:
   // Loads the module, sends global and parameter setup, builds the composition and applies the
   // settings. Throws CliError for any missing or bad input, naming it.
-  explicit RenderSession(const SessionOptions& options);
+  RenderSession(const SessionOptions& options, const LoadedSources& sources);
+
+  // The first error a moving picture met while a frame read it, or empty.
+  std::string footageFailure() const;
+  // The value of a checkbox parameter of that name at a composition time; false when there is
+  // no such parameter.
+  bool checkboxOn(const std::string& name, double seconds) const;
 
   testhost::ReferenceHost& host() { return *host_; }
   const Timing& timing() const { return timing_; }
@@ -48,6 +77,7 @@ class RenderSession {
   std::string modulePath_;
   Timing timing_;
   std::unique_ptr<testhost::ReferenceHost> host_;
+  std::shared_ptr<PictureFootage> picture_;
 };
 
 // Loads the module and sends global and parameter setup only (for params and info).

@@ -44,15 +44,16 @@ std::string traceJson(const AssembledSignal& signal, int32_t width, int32_t heig
 }
 
 void runTrace(const TraceOptions& options, std::ostream& err) {
-  const std::vector<FrameTime> frames = chooseFrames(options.frames, timingForRate(options.session.fps));
-  if (frames.size() != 1) throw CliError("trace writes one frame; choose it with --time");
   if (options.output.empty()) throw CliError("no output file (use -o trace.json)");
-  const FrameSize& size = options.session.size;
+  const LoadedSources sources = loadSources(options.session);
+  const std::vector<FrameTime> frames = chooseFrames(options.frames, timingForRate(sources.fps));
+  if (frames.size() != 1) throw CliError("trace writes one frame; choose it with --time");
+  const FrameSize& size = sources.size;
   if (options.downsample < 1 || options.downsample > std::min(size.width, size.height)) {
     throw CliError("bad downsample factor " + std::to_string(options.downsample));
   }
 
-  RenderSession session(options.session);
+  RenderSession session(options.session, sources);
   testhost::FrameRequest request;
   request.currentTime = frames[0].time;
   request.downsampleX = request.downsampleY = PF_RationalScale{1, static_cast<A_u_long>(options.downsample)};

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "cli/cli_error.h"
+#include "cli/frame_options.h"
 
 extern char** environ;
 
@@ -54,18 +55,76 @@ std::string findProgram(const std::string& name, const std::string& searchPath) 
   return {};
 }
 
-std::vector<std::string> encoderArguments(const std::string& program, int width, int height, double fps,
-                                          const std::string& output) {
-  // yuv420p is the pixel format players accept everywhere; the encoder is the container's
-  // default one.
-  return {program, "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-          "-f", "rawvideo", "-pix_fmt", "rgba",
-          "-s", std::to_string(width) + "x" + std::to_string(height),
-          "-r", formatRate(fps), "-i", "pipe:0",
-          "-pix_fmt", "yuv420p", "file:" + output};
+VideoEncoding chooseVideoEncoding(const std::string& output, const std::string& codec, std::optional<int> crf,
+                                  bool transparent) {
+  const std::string ext = extensionOf(output);
+  const bool mov = ext == ".mov";
+  VideoEncoding encoding;
+  if (codec.empty()) {
+    encoding.codec = mov && transparent ? VideoCodec::ProRes : VideoCodec::H264;
+  } else if (codec == "h264") {
+    encoding.codec = VideoCodec::H264;
+  } else if (codec == "h265") {
+    encoding.codec = VideoCodec::H265;
+  } else if (codec == "prores") {
+    encoding.codec = VideoCodec::ProRes;
+  } else {
+    throw CliError("unknown codec \"" + codec + "\" (use h264, h265 or prores)");
+  }
+  if (encoding.codec == VideoCodec::ProRes && !mov) {
+    throw CliError("cannot write " + output + ": ProRes video goes into a .mov file");
+  }
+  if (crf) {
+    if (encoding.codec == VideoCodec::ProRes) throw CliError("--crf applies to h264 and h265, not to prores");
+    if (*crf < 0 || *crf > 51) throw CliError("bad crf " + std::to_string(*crf) + " (use 0 to 51)");
+  }
+  encoding.crf = crf;
+  encoding.alpha = encoding.codec == VideoCodec::ProRes && transparent;
+  return encoding;
 }
 
-VideoWriter::VideoWriter(const std::string& program, const std::string& path, int width, int height, double fps)
+std::vector<std::string> encoderArguments(const std::string& program, int width, int height, double fps,
+                                          const std::string& output, const VideoEncoding& encoding) {
+  std::vector<std::string> args{program, "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                                "-f", "rawvideo", "-pix_fmt", "rgba",
+                                "-s", std::to_string(width) + "x" + std::to_string(height),
+                                "-r", formatRate(fps), "-i", "pipe:0"};
+  if (!encoding.audioFile.empty()) {
+    args.insert(args.end(), {"-i", "file:" + encoding.audioFile, "-map", "0:v:0", "-map", "1:a:0"});
+  }
+  // yuv420p is the pixel format players accept everywhere; ProRes keeps full chroma, and alpha
+  // in its 4444 profile.
+  switch (encoding.codec) {
+    case VideoCodec::H264:
+      args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
+      break;
+    case VideoCodec::H265:
+      args.insert(args.end(), {"-c:v", "libx265", "-x265-params", "log-level=error", "-tag:v", "hvc1",
+                               "-pix_fmt", "yuv420p"});
+      break;
+    case VideoCodec::ProRes:
+      if (encoding.alpha) {
+        args.insert(args.end(), {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le"});
+      } else {
+        args.insert(args.end(), {"-c:v", "prores_ks", "-profile:v", "3", "-pix_fmt", "yuv422p10le"});
+      }
+      break;
+  }
+  if (encoding.crf) args.insert(args.end(), {"-crf", std::to_string(*encoding.crf)});
+  if (!encoding.audioFile.empty()) {
+    // AAC in .mp4; uncompressed 24-bit PCM in .mov, which editors take without decoding.
+    if (extensionOf(output) == ".mov") {
+      args.insert(args.end(), {"-c:a", "pcm_s24le"});
+    } else {
+      args.insert(args.end(), {"-c:a", "aac", "-b:a", "320k"});
+    }
+  }
+  args.push_back("file:" + output);
+  return args;
+}
+
+VideoWriter::VideoWriter(const std::string& program, const std::string& path, int width, int height, double fps,
+                         const VideoEncoding& encoding)
     : path_(path), width_(width), height_(height) {
   namespace fs = std::filesystem;
   const char* searchPath = std::getenv("PATH");
@@ -91,7 +150,7 @@ VideoWriter::VideoWriter(const std::string& program, const std::string& path, in
   ::signal(SIGPIPE, SIG_IGN);
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw CliError("cannot start " + program + ": " + std::strerror(errno));
-  const std::vector<std::string> args = encoderArguments(program, width, height, fps, temporary_);
+  const std::vector<std::string> args = encoderArguments(program, width, height, fps, temporary_, encoding);
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,17 +18,36 @@ namespace phosmira::cli {
 // current directory). Empty when there is none.
 std::string findProgram(const std::string& name, const std::string& searchPath);
 
+enum class VideoCodec { H264, H265, ProRes };
+
+// How a video is encoded.
+struct VideoEncoding {
+  VideoCodec codec = VideoCodec::H264;
+  std::optional<int> crf;  // constant rate factor of H.264 and H.265 (0..51); unset: the encoder's
+  bool alpha = false;      // keep alpha: ProRes 4444 with an alpha channel
+  // A WAV file whose sound becomes the video's audio stream; empty for none.
+  std::string audioFile;
+};
+
+// The encoding for an output name (.mp4 or .mov), a --codec text ("h264", "h265", "prores"; empty
+// chooses), a --crf value and whether "Transparent" is on: a .mov with "Transparent" on is ProRes
+// 4444 with alpha, anything else H.264 unless asked otherwise. Throws CliError for a codec the
+// container cannot hold, an unknown codec, or a crf for ProRes or out of range.
+VideoEncoding chooseVideoEncoding(const std::string& output, const std::string& codec, std::optional<int> crf,
+                                  bool transparent);
+
 // The encoder's argument vector (argv[0] first): raw RGBA frames of the size and rate on
-// standard input, encoded to output, a path passed with the "file:" prefix so no name is read
-// as an option or a protocol.
+// standard input (and the sound file as a second input), encoded to output; paths are passed
+// with the "file:" prefix so no name is read as an option or a protocol.
 std::vector<std::string> encoderArguments(const std::string& program, int width, int height, double fps,
-                                          const std::string& output);
+                                          const std::string& output, const VideoEncoding& encoding = {});
 
 class VideoWriter {
  public:
   // Starts the encoder (found by findProgram in $PATH) for frames of the size and rate. Throws
   // CliError when it cannot be started.
-  VideoWriter(const std::string& program, const std::string& path, int width, int height, double fps);
+  VideoWriter(const std::string& program, const std::string& path, int width, int height, double fps,
+              const VideoEncoding& encoding = {});
   // Without finish(): stops the encoder and removes its temporary file.
   ~VideoWriter();
   VideoWriter(const VideoWriter&) = delete;

@@ -2,6 +2,7 @@
 // effect's parameters over time.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ struct Layer {
   // 1) sized solidWidth x solidHeight, or the composition's size where those are 0. Cameras and
   // lights have no pixels; text and shape layers without footage are transparent.
   std::shared_ptr<const PixelBuffer> picture = nullptr;
+  // Footage with frames (a video or an image sequence): the picture at a layer time in seconds,
+  // delivered at checkout instead of picture, which then holds a frame of the same size. Called
+  // from several threads at once; a null result or an exception fails the checkout.
+  std::function<std::shared_ptr<const PixelBuffer>(double)> footage = nullptr;
   PF_PixelFloat solidColor{1.0f, 0.0f, 0.0f, 0.0f};
   A_long solidWidth = 0;
   A_long solidHeight = 0;

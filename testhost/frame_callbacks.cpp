@@ -40,6 +40,23 @@ PixelBuffer buildWorld(const CheckedOutLayer& source, const FrameRequest& reques
   return world;
 }
 
+// The frame of footage with frames at a layer time, of the layer's size, into copy.picture.
+PF_Err footageFrame(const Layer& layer, double layerTime, Layer& copy) {
+  try {
+    std::shared_ptr<const PixelBuffer> picture = layer.footage(layerTime);
+    if (!picture || !layer.picture || picture->width() != layer.picture->width() ||
+        picture->height() != layer.picture->height()) {
+      return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    copy.picture = std::move(picture);
+    return PF_Err_NONE;
+  } catch (const std::bad_alloc&) {
+    return PF_Err_OUT_OF_MEMORY;
+  } catch (...) {
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
+}
+
 RenderCall* renderCallOf(PF_ProgPtr effect_ref) {
   CallContext* c = contextOf(effect_ref);
   return c ? c->render : nullptr;
@@ -175,11 +192,17 @@ PF_Err checkoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout
       answer.solid = !layer->picture && solidPixel(*layer).alpha >= 1.0f ? 1 : 0;
       answer.ref_width = size.width;
       answer.ref_height = size.height;
-      record.layerId = layer->id;
-      frame.layers[checkout_id] = CheckedOutLayer{*layer, size};
+      CheckedOutLayer checkedOut{*layer, size};
+      if (layer->footage) err = footageFrame(*layer, static_cast<double>(what_time) / time_scale, checkedOut.layer);
+      if (err == PF_Err_NONE) {
+        record.layerId = layer->id;
+        frame.layers[checkout_id] = std::move(checkedOut);
+      }
     }
-    *result = answer;
-    record.result = answer;
+    if (err == PF_Err_NONE) {
+      *result = answer;
+      record.result = answer;
+    }
   }
   record.err = err;
   frame.checkouts.push_back(record);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/cli_main.h"
+#include "cli/picture_file.h"
 #include "cli/png_io.h"
 #include "testhost/procedural_pictures.h"
 

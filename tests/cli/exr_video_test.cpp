@@ -71,7 +71,7 @@ TEST(ExrFiles, FloatValuesAndAlphaRoundTripExactly) {
   }
   const std::string path = dir.file("f.exr");
   writeExr(path, world);
-  const PixelBuffer back = readExr(path);
+  const PixelBuffer back = readPicture(path);
   ASSERT_EQ(back.width(), 5);
   ASSERT_EQ(back.height(), 3);
   for (A_long y = 0; y < 3; ++y) {
@@ -87,7 +87,7 @@ TEST(ExrFiles, FloatValuesAndAlphaRoundTripExactly) {
   PixelBuffer deep(2, 1, 16);
   deep.set(0, 0, PF_PixelFloat{1.0f, 1.0f, 0.5f, 0.0f});
   writeExr(path, deep);
-  const PF_PixelFloat p = readExr(path).get(0, 0);
+  const PF_PixelFloat p = readPicture(path).get(0, 0);
   EXPECT_FLOAT_EQ(p.red, 1.0f);
   EXPECT_FLOAT_EQ(p.green, 0.5f);
   EXPECT_FLOAT_EQ(p.alpha, 1.0f);
@@ -97,8 +97,8 @@ TEST(ExrFiles, FloatValuesAndAlphaRoundTripExactly) {
 TEST(ExrFiles, DamagedFilesAndFoldersInTheWayAreRefused) {
   ScratchDir dir;
   writeText(dir.file("text.exr"), "not a picture");
-  EXPECT_THROW(readExr(dir.file("text.exr")), CliError);
-  EXPECT_THROW(readExr(dir.file("missing.exr")), CliError);
+  EXPECT_THROW(readPicture(dir.file("text.exr")), CliError);
+  EXPECT_THROW(readPicture(dir.file("missing.exr")), CliError);
   std::filesystem::create_directories(dir.file("taken.exr"));
   EXPECT_THROW(writeExr(dir.file("taken.exr"), PixelBuffer(2, 2, 32)), CliError);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"taken.exr", "text.exr"}));
@@ -116,9 +116,9 @@ TEST(Program, WritesExrFramesInFloatOrAtTheRequestedDepth) {
   run({"-o", dir.file("float.exr")});
   run({"--depth", "8", "-o", dir.file("eight.exr")});
   run({"--depth", "8", "-o", dir.file("eight.png")});
-  const PixelBuffer full = readExr(dir.file("float.exr"));
-  const PixelBuffer eight = readExr(dir.file("eight.exr"));
-  const PixelBuffer png = readPng(dir.file("eight.png"));
+  const PixelBuffer full = readPicture(dir.file("float.exr"));
+  const PixelBuffer eight = readPicture(dir.file("eight.exr"));
+  const PixelBuffer png = readPicture(dir.file("eight.png"));
   ASSERT_EQ(full.width(), 160);
   ASSERT_EQ(eight.width(), 160);
   // Rendered at 32 bits by default: values between the 8-bit steps appear, and the float frame
@@ -143,7 +143,7 @@ TEST(Program, WritesExrFramesInFloatOrAtTheRequestedDepth) {
                                         dir.file("seq/f_%04d.exr")});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* name : {"f_0003.exr", "f_0004.exr"}) {
-    EXPECT_EQ(readExr(dir.file(std::string("seq/") + name)).width(), 64) << name;
+    EXPECT_EQ(readPicture(dir.file(std::string("seq/") + name)).width(), 64) << name;
   }
 }
 
@@ -195,7 +195,7 @@ TEST(VideoOutput, FramesGoToTheEncoderInOrder) {
   const std::size_t frameBytes = 96 * 54 * 4;
   ASSERT_EQ(bytes.size(), 6 * frameBytes);
   for (int f = 0; f < 6; ++f) {
-    const PixelBuffer png = readPng(framePath(dir.file("png/f_%04d.png"), f));
+    const PixelBuffer png = readPicture(framePath(dir.file("png/f_%04d.png"), f));
     int differing = 0;
     for (A_long y = 0; y < 54; ++y) {
       for (A_long x = 0; x < 96; ++x) {

@@ -37,7 +37,7 @@ TEST(PngFiles, EightAndSixteenBitRoundTrips) {
       const PixelBuffer world = gradient(depth, opaque);
       const std::string path = dir.file("p.png");
       writePng(path, world, depth);
-      const PixelBuffer back = readPng(path);
+      const PixelBuffer back = readPicture(path);
       EXPECT_EQ(back.depth(), depth);
       EXPECT_EQ(back.bytes(), world.bytes());
     }
@@ -47,7 +47,7 @@ TEST(PngFiles, EightAndSixteenBitRoundTrips) {
   hot.set(0, 0, PF_PixelFloat{1.0f, 2.0f, -1.0f, 0.5f});
   hot.set(1, 0, PF_PixelFloat{1.0f, NAN, 1.0f, 0.25f});
   writePng(dir.file("f.png"), hot, 16);
-  const PixelBuffer back = readPng(dir.file("f.png"));
+  const PixelBuffer back = readPicture(dir.file("f.png"));
   EXPECT_FLOAT_EQ(back.get(0, 0).red, 1.0f);
   EXPECT_FLOAT_EQ(back.get(0, 0).green, 0.0f);
   EXPECT_NEAR(back.get(0, 0).blue, 0.5f, 1e-4f);
@@ -68,7 +68,7 @@ TEST(PngFiles, MissingAndDamagedFilesAreRefusedByName) {
   for (const char* name : {"missing.png", "truncated.png", "corrupt.png", "text.png", "empty.png"}) {
     SCOPED_TRACE(name);
     try {
-      readPng(dir.file(name));
+      readPicture(dir.file(name));
       ADD_FAILURE() << "accepted";
     } catch (const CliError& e) {
       EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
@@ -90,7 +90,7 @@ TEST(PngFiles, AFailedWriteLeavesTheOldFileAndNoTemporaryFiles) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"keep.png"});
   // Missing folders are created; a folder in the way is refused.
   writePng(dir.file("a/b/c.png"), gradient(8, true), 8);
-  EXPECT_EQ(readPng(dir.file("a/b/c.png")).width(), 37);
+  EXPECT_EQ(readPicture(dir.file("a/b/c.png")).width(), 37);
   EXPECT_THROW(writePng(dir.file("a"), gradient(8, true), 8), CliError);
 }
 

@@ -22,8 +22,8 @@ TEST(GpuOption, RendersTheSameFrameAsTheCpu) {
       const ProgramRun r = runInProcess(a);
       ASSERT_EQ(r.status, 0) << r.err;
     }
-    const testhost::PixelBuffer cpu = readPng(cpuFile);
-    const testhost::PixelBuffer gpu = readPng(gpuFile);
+    const testhost::PixelBuffer cpu = readPicture(cpuFile);
+    const testhost::PixelBuffer gpu = readPicture(gpuFile);
     ASSERT_EQ(gpu.width(), 320);
     ASSERT_EQ(gpu.height(), 180);
     float worst = 0.0f;

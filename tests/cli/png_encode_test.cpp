@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/png_io.h"
+#include "cli/cli_error.h"
+#include "cli_fixtures.h"
 
 namespace phosmira::cli {
 namespace {
@@ -60,6 +62,23 @@ TEST(PngRows, TypedEncoderGivesTheLiteralBytes) {
       }
     }
   }
+}
+
+// The zlib level changes the file's size, never its pixels.
+TEST(PngRows, EveryCompressionLevelStoresTheSamePixels) {
+  ScratchDir dir;
+  const PixelBuffer world = randomWorld(32, true, 7);
+  std::vector<uint8_t> first;
+  for (int level : {0, kPngDefaultCompression, 9}) {
+    SCOPED_TRACE(level);
+    const std::string path = dir.file("level" + std::to_string(level) + ".png");
+    writePng(path, world, 16, level);
+    const PixelBuffer back = readPicture(path);
+    std::vector<uint8_t> pixels(back.bytes().begin(), back.bytes().end());
+    if (first.empty()) first = pixels;
+    EXPECT_EQ(pixels, first);
+  }
+  EXPECT_THROW(writePng(dir.file("bad.png"), world, 8, 10), CliError);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST(Program, RendersAStillAndASequence) {
   ProgramRun r = runProgram(dir, args({"render", "--test-signal", "--time", "1", "-o", dir.file("still.png")}));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  const testhost::PixelBuffer still = readPng(dir.file("still.png"));
+  const testhost::PixelBuffer still = readPicture(dir.file("still.png"));
   EXPECT_EQ(still.width(), 320);
   EXPECT_EQ(still.height(), 180);
   EXPECT_GT(sumOfGreen(still), 50.0);
@@ -40,7 +40,7 @@ TEST(Program, RendersAStillAndASequence) {
                             "-o", dir.file("seq/frame_%04d.png")}));
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* name : {"frame_0000.png", "frame_0001.png", "frame_0002.png"}) {
-    EXPECT_EQ(readPng(dir.file(std::string("seq/") + name)).width(), 320) << name;
+    EXPECT_EQ(readPicture(dir.file(std::string("seq/") + name)).width(), 320) << name;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("seq/frame_0003.png")));
 }
@@ -72,6 +72,8 @@ TEST(Program, ErrorsAreOneLineWithStatusTwoAndDamageNothing) {
       {{"render", "-o", dir.file("film.avi")}, "unknown output format"},
       {{"render", "--fps", "fast", "-o", out}, "fps"},
       {{"render", "--paths", dir.file("missing.svg"), "-o", out}, "missing.svg"},
+      {{"render", "--png-compression", "10", "-o", out}, "PNG compression"},
+      {{"render", "--png-compression", "3", "-o", dir.file("still.exr")}, "--png-compression"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[2]);
@@ -109,15 +111,15 @@ TEST(Program, PictureAudioAndInputSourcesInEveryDepth) {
       {args({"render", "--audio-test-signal", "--downsample", "2", "-o", dir.file("c.png")}), 160, 8},
       {args({"render", "--paths", dir.file("ring.svg"), "--set", "Picture signal=none", "-o", dir.file("e.png")}),
        320, 8},
-      // The effect's own layer decides the frame's size.
+      // The effect's own layer sits centred in the composition.
       {args({"render", "--input", dir.file("input.png"), "--set", "Picture signal=input", "-o", dir.file("d.png")}),
-       160, 8},
+       320, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
     const ProgramRun r = runInProcess(c.args);
     ASSERT_EQ(r.status, 0) << r.err;
-    const testhost::PixelBuffer frame = readPng(c.args.back());
+    const testhost::PixelBuffer frame = readPicture(c.args.back());
     EXPECT_EQ(frame.width(), c.width);
     EXPECT_EQ(frame.depth(), c.bits);
     EXPECT_GT(sumOfGreen(frame), 5.0);
