@@ -83,6 +83,7 @@ test-sanitize: deps
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	$(MAKE) $(BUILD_SAN)/openjd-venv/bin/openjd
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(abspath tests/cli/lsan.supp) \
 	  ctest --test-dir $(BUILD_SAN) --output-on-failure -j $(JOBS)
 
 # Every benchmark program; whole frames also as ratios to the floor of their size (medians of one

@@ -71,6 +71,9 @@ std::unique_ptr<ImageInput> openPicture(const std::string& path) {
     if (message.empty()) message = "not a picture file this program reads";
     // The library's messages can span several lines; the first one names the cause.
     message = message.substr(0, message.find('\n'));
+    if (message.find("could not find a format reader") != std::string::npos) {
+      message = "not a picture in a format this program reads";
+    }
     fail(path, message);
   }
   return in;
