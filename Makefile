@@ -25,7 +25,11 @@ WIN_DEPS = $(WIN_PACKAGES)
 # gecko add-ons (never needed here) are not offered.
 WINE := /usr/lib/wine/wine64
 WINESERVER := /usr/lib/wine/wineserver
-WINE_ENV := WINEPREFIX=$(abspath $(WIN_BUILD))/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# nvcuda is only ever taken from the stand-in driver's folder, when that is on the search path.
+WINE_ENV := WINEPREFIX=$(abspath $(WIN_BUILD))/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;nvcuda=n"
+# The stand-in CUDA driver library (gpudriver/): nvcuda.dll for Wine, libcuda.so.1 natively.
+WINE_GPU_ENV := WINEPATH='Z:$(subst /,\,$(abspath $(WIN_BUILD))/gpudriver)'
+NATIVE_GPU_ENV := LD_LIBRARY_PATH=$(abspath $(BUILD))/gpudriver
 
 .PHONY: all deps deps-windows build demo test test-sanitize bench cuda windows test-windows clean
 
@@ -86,7 +90,8 @@ bench: build
 # its driver $(WIN_BUILD)/bin/phosmira_winhost.exe.
 windows: deps-windows
 	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake $(CMAKE_FLAGS)
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DPHOSMIRA_DEVICE_CODE_DIR=$(abspath $(BUILD))/devicecode \
+	  $(CMAKE_FLAGS)
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
 # Frames of the built-in test signal compared between the Windows module under Wine and the native
@@ -96,6 +101,9 @@ windows: deps-windows
 WIN_FRAMES := $(WIN_BUILD)/frames
 WIN_TOLERANCE_8 := 1 0.0001 4
 WIN_TOLERANCE_32 := 0.001 0.0001 0.02
+# GPU frames against the CPU frame of the same module: the GPU rounds light to 1/65535 units and
+# uses approximate division and exponential, so values may differ by up to 1/1024.
+WIN_TOLERANCE_GPU := 0.0005 0.001 0.001
 
 # Checks the module file (exports, imports, property list resource), runs the driver under Wine
 # (load, property list, setup commands), and renders the test signal at 1920 x 1080 in 8 and 32
@@ -103,7 +111,7 @@ WIN_TOLERANCE_32 := 0.001 0.0001 0.02
 test-windows: WIN_DEPS = $(PACKAGES) $(WIN_PACKAGES) $(WINE_PACKAGES)
 test-windows: windows
 	[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target Phosmira phosmira_winhost
+	cmake --build $(BUILD) -j $(JOBS) --target Phosmira phosmira_winhost phosmira_cuda_standin
 	winhost/check_module_file.sh $(WIN_BUILD)/Phosmira.aex $(WIN_BUILD)/resources/Phosmira.pipl
 	$(WINE_ENV) $(WINE) $(WIN_BUILD)/bin/phosmira_winhost.exe check $(WIN_BUILD)/Phosmira.aex
 	mkdir -p $(WIN_FRAMES)
@@ -115,6 +123,18 @@ test-windows: windows
 	done
 	$(BUILD)/bin/phosmira_winhost compare $(WIN_FRAMES)/windows_8.frame $(WIN_FRAMES)/linux_8.frame $(WIN_TOLERANCE_8)
 	$(BUILD)/bin/phosmira_winhost compare $(WIN_FRAMES)/windows_32.frame $(WIN_FRAMES)/linux_32.frame $(WIN_TOLERANCE_32)
+	@# The GPU path of the Windows module: declined without a driver library, taken with the
+	@# stand-in, and its frames at full and half size equal to the CPU frames within tolerance.
+	$(WINE_ENV) $(WINE) $(WIN_BUILD)/bin/phosmira_winhost.exe gpu-setup $(WIN_BUILD)/Phosmira.aex declines
+	$(WINE_ENV) $(WINE_GPU_ENV) $(WINE) $(WIN_BUILD)/bin/phosmira_winhost.exe gpu-setup $(WIN_BUILD)/Phosmira.aex accepts
+	set -e; for ds in 1 2; do \
+	  $(WINE_ENV) $(WINE_GPU_ENV) $(WINE) $(WIN_BUILD)/bin/phosmira_winhost.exe render-gpu $(WIN_BUILD)/Phosmira.aex \
+	    1920 1080 1 $(WIN_FRAMES)/windows_gpu_$$ds.frame $$ds; \
+	  $(WINE_ENV) $(WINE) $(WIN_BUILD)/bin/phosmira_winhost.exe render $(WIN_BUILD)/Phosmira.aex \
+	    32 1920 1080 1 $(WIN_FRAMES)/windows_cpu_$$ds.frame $$ds; \
+	  $(BUILD)/bin/phosmira_winhost compare $(WIN_FRAMES)/windows_gpu_$$ds.frame $(WIN_FRAMES)/windows_cpu_$$ds.frame \
+	    $(WIN_TOLERANCE_GPU); \
+	done
 	@# Wait for this prefix's Wine server to end, so nothing is left running.
 	@$(WINE_ENV) $(WINESERVER) -w
 
