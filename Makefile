@@ -2,18 +2,13 @@
 SHELL := /bin/bash
 BUILD ?= build
 BUILD_SAN ?= build-sanitize
-BUILD_CUDA ?= build-cuda
-NVCC ?= $(or $(shell command -v nvcc 2>/dev/null),/usr/local/cuda/bin/nvcc)
-# Device code of the CUDA build; empty means the oldest architecture the toolkit supports
-# (native code plus PTX, which newer devices compile when the module loads).
-CMAKE_CUDA_ARCHITECTURES ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 # Debian packages the build and the tools need; installed only when absent.
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libpng-dev libsndfile1-dev libpugixml-dev libcli11-dev nlohmann-json3-dev \
-            libopenexr-dev
+            libopenexr-dev python3 python3-venv
 
 # The Windows module: cross-compiler, resource compiler and the build machine's own compiler (for
 # the property list generator); Wine runs the Windows driver in test-windows.
@@ -27,9 +22,8 @@ WINE := /usr/lib/wine/wine64
 WINESERVER := /usr/lib/wine/wineserver
 # nvcuda is only ever taken from the stand-in driver's folder, when that is on the search path.
 WINE_ENV := WINEPREFIX=$(abspath $(WIN_BUILD))/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;nvcuda=n"
-# The stand-in CUDA driver library (gpudriver/): nvcuda.dll for Wine, libcuda.so.1 natively.
+# The stand-in CUDA driver library (gpudriver/) on Wine's DLL search path.
 WINE_GPU_ENV := WINEPATH='Z:$(subst /,\,$(abspath $(WIN_BUILD))/gpudriver)'
-NATIVE_GPU_ENV := LD_LIBRARY_PATH=$(abspath $(BUILD))/gpudriver
 
 .PHONY: all deps deps-windows build demo test test-sanitize bench cuda windows test-windows clean
 
@@ -75,7 +69,8 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-sanitize: deps
-	cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPHOSMIRA_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPHOSMIRA_SANITIZE=ON \
+	  -DPHOSMIRA_DEVICE_CODE_DIR=$(abspath $(BUILD))/devicecode $(CMAKE_FLAGS)
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD_SAN) --output-on-failure -j $(JOBS)
@@ -138,16 +133,12 @@ test-windows: windows
 	@# Wait for this prefix's Wine server to end, so nothing is left running.
 	@$(WINE_ENV) $(WINESERVER) -w
 
-# The module with the CUDA kernels, built with nvcc when the toolkit is installed. Only the module
-# is built: tests run on the emulated device, which needs no GPU.
-cuda: deps
-	@if [ ! -x "$(NVCC)" ]; then echo "nvcc not found: the CUDA module is not built."; exit 0; fi; \
-	arch="$(CMAKE_CUDA_ARCHITECTURES)"; \
-	if [ -z "$$arch" ]; then arch=$$("$(NVCC)" --list-gpu-arch | sed -n 's/^compute_//p' | sort -n | head -1); fi; \
-	cmake -S . -B $(BUILD_CUDA) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPHOSMIRA_CUDA=ON -DPHOSMIRA_TOOLS=OFF \
-	  -DCMAKE_CUDA_COMPILER="$(NVCC)" -DCMAKE_CUDA_ARCHITECTURES="$$arch" $(CMAKE_FLAGS) && \
-	cmake --build $(BUILD_CUDA) -j $(JOBS) --target Phosmira && \
-	echo "CUDA module (architecture $$arch): $$(pwd)/$(BUILD_CUDA)/lib/Phosmira.so"
+# The device code embedded in the modules: built with the module by NVRTC from a build-local
+# environment (devicecode/build_device_images.py), and listed here from the built modules with
+# cuobjdump, failing when native code for sm_50 ... sm_90 or the compute_90 PTX is missing.
+cuda: build
+	python3 devicecode/list_device_images.py $(BUILD)/devicecode/venv $(BUILD)/lib/Phosmira.so \
+	  $(wildcard $(WIN_BUILD)/Phosmira.aex)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_CUDA) $(WIN_BUILD)
+	rm -rf $(BUILD) $(BUILD_SAN) $(WIN_BUILD)
