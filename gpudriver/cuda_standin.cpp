@@ -11,7 +11,7 @@
 //
 // Controls for tests (exported beside the driver calls): the device's compute capability (also
 // from the environment: PHOSMIRA_STANDIN_CAPABILITY=MAJOR.MINOR), one-shot failures of named
-// calls, and counts of loaded images and retained contexts.
+// calls, the last image loaded, and counts of loaded images and retained contexts.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -75,6 +75,8 @@ struct Driver {
   CUctx_st primary;
   int primaryRetains = 0;
   int liveModules = 0;
+  int lastImageTarget = -1;  // of the last image loaded: major * 10 + minor
+  bool lastImageNative = false;
   std::map<std::string, int> faults;  // call name -> result of its next call
 };
 
@@ -175,6 +177,15 @@ STANDIN_EXPORT int phosmiraStandinLiveModules() {
   Driver& d = driver();
   std::lock_guard lock(d.mutex);
   return d.liveModules;
+}
+
+// The target of the last image loaded (major * 10 + minor, -1 before any) and whether it was
+// native code (1) or PTX (0).
+STANDIN_EXPORT int phosmiraStandinLastImage(int* native) {
+  Driver& d = driver();
+  std::lock_guard lock(d.mutex);
+  if (native) *native = d.lastImageNative ? 1 : 0;
+  return d.lastImageTarget;
 }
 
 STANDIN_EXPORT int phosmiraStandinPrimaryRetains() {
@@ -281,6 +292,8 @@ STANDIN_EXPORT CUresult PHOSMIRA_CUDAAPI cuModuleLoadData(CUmodule* module, cons
   if (!loaded) return CUDA_ERROR_OUT_OF_MEMORY;
   loaded->image.assign(static_cast<const char*>(image), size);
   ++d.liveModules;
+  d.lastImageTarget = target;
+  d.lastImageNative = native;
   *module = loaded;
   return CUDA_SUCCESS;
 }

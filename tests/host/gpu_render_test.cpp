@@ -264,7 +264,8 @@ TEST_F(GpuRender, DeviceFailuresAre512WithEverythingFreedAndThePictureCheckedIn)
     SCOPED_TRACE(::testing::Message() << "failing call " << k << " (" << clean[k].name << ")");
     auto frame = prepare();
     emulated::resetDevice();
-    emulated::failCall(k, cudaErrorLaunchFailure);
+    // Allocations run out of memory; every other call fails as a failed launch does.
+    emulated::failCall(k, clean[k].name == "cudaMalloc" ? cudaErrorMemoryAllocation : cudaErrorLaunchFailure);
     const GpuRenderOutcome r = renderOnGpu(*frame);
     EXPECT_EQ(r.err, PF_Err_INTERNAL_STRUCT_DAMAGED);
     EXPECT_EQ(emulated::liveAllocations(), 0u);
