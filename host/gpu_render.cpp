@@ -93,8 +93,9 @@ PF_Err smartRenderGpu(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderEx
     luma.width = world->width;
     luma.height = world->height;
     luma.pixels.assign(static_cast<size_t>(luma.width) * static_cast<size_t>(luma.height), 0.0f);
-    if (gpu::launchLuminance(gpuDevice, static_cast<const float4*>(pictureData), rowPixels(world->rowbytes), luma.pixels.data(),
-                        static_cast<unsigned>(luma.width), static_cast<unsigned>(luma.height)) != 0) {
+    if (gpu::launchLuminance(gpuDevice, static_cast<const float4*>(pictureData), rowPixels(world->rowbytes),
+                             luma.pixels.data(), static_cast<unsigned>(luma.width),
+                             static_cast<unsigned>(luma.height)) != 0) {
       return PF_Err_INTERNAL_STRUCT_DAMAGED;
     }
     // As the CPU sampling does: no NaN and no magnitude the analysis cannot sum.
@@ -119,10 +120,10 @@ PF_Err smartRenderGpu(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderEx
       pitches.output < static_cast<uint32_t>(job.outputWidth) || accumCount > UINT32_MAX) {
     return PF_Err_INTERNAL_STRUCT_DAMAGED;
   }
-  const int launched = gpu::launchBeamRender(gpuDevice, static_cast<float4*>(outputData), &job.gpuParams, &job.downsampleParams,
-                                        splatCount > 0 ? splats.data() : nullptr, splatCount,
-                                        static_cast<unsigned>(accumCount), static_cast<unsigned>(job.outputWidth),
-                                        static_cast<unsigned>(job.outputHeight));
+  const int launched =
+      gpu::launchBeamRender(gpuDevice, static_cast<float4*>(outputData), &job.gpuParams, &job.downsampleParams,
+                            splatCount > 0 ? splats.data() : nullptr, splatCount, static_cast<unsigned>(accumCount),
+                            static_cast<unsigned>(job.outputWidth), static_cast<unsigned>(job.outputHeight));
   return launched == 0 ? PF_Err_NONE : PF_Err_INTERNAL_STRUCT_DAMAGED;
 }
 

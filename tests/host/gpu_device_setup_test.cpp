@@ -38,7 +38,9 @@ struct StandinDriver {
   ~StandinDriver() {
     if (library) dlclose(library);
   }
-  bool ready() const { return library && setCapability && failNext && clearFaults && liveModules && primaryRetains && lastImage; }
+  bool ready() const {
+    return library && setCapability && failNext && clearFaults && liveModules && primaryRetains && lastImage;
+  }
 };
 
 class GpuDeviceSetup : public ::testing::Test {
