@@ -288,9 +288,18 @@ STANDIN_EXPORT CUresult PHOSMIRA_CUDAAPI cuModuleLoadData(CUmodule* module, cons
   const int capability = d.major * 10 + d.minor;
   const bool runs = native ? (target / 10 == d.major && target <= capability) : target <= capability;
   if (!runs) return native ? CUDA_ERROR_NO_BINARY_FOR_GPU : CUDA_ERROR_INVALID_PTX;
-  auto* loaded = new (std::nothrow) CUmod_st;
-  if (!loaded) return CUDA_ERROR_OUT_OF_MEMORY;
-  loaded->image.assign(static_cast<const char*>(image), size);
+  // Modules are allocated and released with the C allocator: they cross the driver's interface as
+  // plain handles, and their release must match their allocation whatever runtime the caller has.
+  void* memory = std::malloc(sizeof(CUmod_st));
+  if (!memory) return CUDA_ERROR_OUT_OF_MEMORY;
+  auto* loaded = new (memory) CUmod_st;
+  try {
+    loaded->image.assign(static_cast<const char*>(image), size);
+  } catch (const std::bad_alloc&) {
+    loaded->~CUmod_st();
+    std::free(memory);
+    return CUDA_ERROR_OUT_OF_MEMORY;
+  }
   ++d.liveModules;
   d.lastImageTarget = target;
   d.lastImageNative = native;
@@ -304,7 +313,8 @@ STANDIN_EXPORT CUresult PHOSMIRA_CUDAAPI cuModuleUnload(CUmodule module) {
   if (const CUresult err = injected(d, "cuModuleUnload")) return err;
   if (!module) return CUDA_ERROR_INVALID_HANDLE;
   if (!haveContext()) return CUDA_ERROR_INVALID_CONTEXT;
-  delete module;
+  module->~CUmod_st();
+  std::free(module);
   --d.liveModules;
   return CUDA_SUCCESS;
 }
