@@ -2,18 +2,13 @@
 SHELL := /bin/bash
 BUILD ?= build
 BUILD_SAN ?= build-sanitize
-BUILD_CUDA ?= build-cuda
-NVCC ?= $(or $(shell command -v nvcc 2>/dev/null),/usr/local/cuda/bin/nvcc)
-# Device code of the CUDA build; empty means the oldest architecture the toolkit supports
-# (native code plus PTX, which newer devices compile when the module loads).
-CMAKE_CUDA_ARCHITECTURES ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 # Debian packages the build and the tools need; installed only when absent.
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libpng-dev libsndfile1-dev libpugixml-dev libcli11-dev nlohmann-json3-dev \
-            libopenexr-dev libopenimageio-dev openimageio-tools ffmpeg python3-venv
+            libopenexr-dev libopenimageio-dev openimageio-tools ffmpeg python3 python3-venv
 
 # The Windows module: cross-compiler, resource compiler and the build machine's own compiler (for
 # the property list generator); Wine runs the Windows driver in test-windows.
@@ -25,7 +20,10 @@ WIN_DEPS = $(WIN_PACKAGES)
 # gecko add-ons (never needed here) are not offered.
 WINE := /usr/lib/wine/wine64
 WINESERVER := /usr/lib/wine/wineserver
-WINE_ENV := WINEPREFIX=$(abspath $(WIN_BUILD))/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# nvcuda is only ever taken from the stand-in driver's folder, when that is on the search path.
+WINE_ENV := WINEPREFIX=$(abspath $(WIN_BUILD))/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;nvcuda=n"
+# The stand-in CUDA driver library (gpudriver/) on Wine's DLL search path.
+WINE_GPU_ENV := WINEPATH='Z:$(subst /,\,$(abspath $(WIN_BUILD))/gpudriver)'
 
 # The Open Job Description command-line tool that runs the farm job template in the tests, in a
 # virtual environment of the build tree.
@@ -79,7 +77,8 @@ test: build $(BUILD)/openjd-venv/bin/openjd
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-sanitize: deps
-	cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPHOSMIRA_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPHOSMIRA_SANITIZE=ON \
+	  -DPHOSMIRA_DEVICE_CODE_DIR=$(abspath $(BUILD))/devicecode $(CMAKE_FLAGS)
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	$(MAKE) $(BUILD_SAN)/openjd-venv/bin/openjd
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -106,7 +105,8 @@ bench: build
 # its driver $(WIN_BUILD)/bin/phosmira_winhost.exe.
 windows: deps-windows
 	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake $(CMAKE_FLAGS)
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DPHOSMIRA_DEVICE_CODE_DIR=$(abspath $(BUILD))/devicecode \
+	  $(CMAKE_FLAGS)
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
 # Frames of the built-in test signal compared between the Windows module under Wine and the native
@@ -116,6 +116,9 @@ windows: deps-windows
 WIN_FRAMES := $(WIN_BUILD)/frames
 WIN_TOLERANCE_8 := 1 0.0001 4
 WIN_TOLERANCE_32 := 0.001 0.0001 0.02
+# GPU frames against the CPU frame of the same module: the GPU rounds light to 1/65535 units and
+# uses approximate division and exponential, so values may differ by up to 1/1024.
+WIN_TOLERANCE_GPU := 0.0005 0.001 0.001
 
 # Checks the module file (exports, imports, property list resource), runs the driver under Wine
 # (load, property list, setup commands), and renders the test signal at 1920 x 1080 in 8 and 32
@@ -123,7 +126,7 @@ WIN_TOLERANCE_32 := 0.001 0.0001 0.02
 test-windows: WIN_DEPS = $(PACKAGES) $(WIN_PACKAGES) $(WINE_PACKAGES)
 test-windows: windows
 	[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target Phosmira phosmira_winhost
+	cmake --build $(BUILD) -j $(JOBS) --target Phosmira phosmira_winhost phosmira_cuda_standin
 	winhost/check_module_file.sh $(WIN_BUILD)/Phosmira.aex $(WIN_BUILD)/resources/Phosmira.pipl
 	$(WINE_ENV) $(WINE) $(WIN_BUILD)/bin/phosmira_winhost.exe check $(WIN_BUILD)/Phosmira.aex
 	mkdir -p $(WIN_FRAMES)
@@ -135,19 +138,27 @@ test-windows: windows
 	done
 	$(BUILD)/bin/phosmira_winhost compare $(WIN_FRAMES)/windows_8.frame $(WIN_FRAMES)/linux_8.frame $(WIN_TOLERANCE_8)
 	$(BUILD)/bin/phosmira_winhost compare $(WIN_FRAMES)/windows_32.frame $(WIN_FRAMES)/linux_32.frame $(WIN_TOLERANCE_32)
+	@# The GPU path of the Windows module: declined without a driver library, taken with the
+	@# stand-in, and its frames at full and half size equal to the CPU frames within tolerance.
+	$(WINE_ENV) $(WINE) $(WIN_BUILD)/bin/phosmira_winhost.exe gpu-setup $(WIN_BUILD)/Phosmira.aex declines
+	$(WINE_ENV) $(WINE_GPU_ENV) $(WINE) $(WIN_BUILD)/bin/phosmira_winhost.exe gpu-setup $(WIN_BUILD)/Phosmira.aex accepts
+	set -e; for ds in 1 2; do \
+	  $(WINE_ENV) $(WINE_GPU_ENV) $(WINE) $(WIN_BUILD)/bin/phosmira_winhost.exe render-gpu $(WIN_BUILD)/Phosmira.aex \
+	    1920 1080 1 $(WIN_FRAMES)/windows_gpu_$$ds.frame $$ds; \
+	  $(WINE_ENV) $(WINE) $(WIN_BUILD)/bin/phosmira_winhost.exe render $(WIN_BUILD)/Phosmira.aex \
+	    32 1920 1080 1 $(WIN_FRAMES)/windows_cpu_$$ds.frame $$ds; \
+	  $(BUILD)/bin/phosmira_winhost compare $(WIN_FRAMES)/windows_gpu_$$ds.frame $(WIN_FRAMES)/windows_cpu_$$ds.frame \
+	    $(WIN_TOLERANCE_GPU); \
+	done
 	@# Wait for this prefix's Wine server to end, so nothing is left running.
 	@$(WINE_ENV) $(WINESERVER) -w
 
-# The module with the CUDA kernels, built with nvcc when the toolkit is installed. Only the module
-# is built: tests run on the emulated device, which needs no GPU.
-cuda: deps
-	@if [ ! -x "$(NVCC)" ]; then echo "nvcc not found: the CUDA module is not built."; exit 0; fi; \
-	arch="$(CMAKE_CUDA_ARCHITECTURES)"; \
-	if [ -z "$$arch" ]; then arch=$$("$(NVCC)" --list-gpu-arch | sed -n 's/^compute_//p' | sort -n | head -1); fi; \
-	cmake -S . -B $(BUILD_CUDA) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPHOSMIRA_CUDA=ON -DPHOSMIRA_TOOLS=OFF \
-	  -DCMAKE_CUDA_COMPILER="$(NVCC)" -DCMAKE_CUDA_ARCHITECTURES="$$arch" $(CMAKE_FLAGS) && \
-	cmake --build $(BUILD_CUDA) -j $(JOBS) --target Phosmira && \
-	echo "CUDA module (architecture $$arch): $$(pwd)/$(BUILD_CUDA)/lib/Phosmira.so"
+# The device code embedded in the modules: built with the module by NVRTC from a build-local
+# environment (devicecode/build_device_images.py), and listed here from the built modules with
+# cuobjdump, failing when native code for sm_50 ... sm_90 or the compute_90 PTX is missing.
+cuda: build
+	python3 devicecode/list_device_images.py $(BUILD)/devicecode/venv $(BUILD)/lib/Phosmira.so \
+	  $(wildcard $(WIN_BUILD)/Phosmira.aex)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_CUDA) $(WIN_BUILD)
+	rm -rf $(BUILD) $(BUILD_SAN) $(WIN_BUILD)

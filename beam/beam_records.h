@@ -72,8 +72,14 @@ struct KtrAccumPoint {
   float reserved;
 };
 
+// Checked by the host compilers; the runtime compiler that builds the device images (which lacks
+// the offset built-in) compiles the same header, so its layout is the one checked here.
+#if defined(__CUDACC_RTC__)
+#define PHOSMIRA_FIELD_AT(type, field, offset) static_assert(true, "")
+#else
 #define PHOSMIRA_FIELD_AT(type, field, offset) \
   static_assert(__builtin_offsetof(type, field) == (offset), #type "::" #field " has moved")
+#endif
 
 static_assert(sizeof(KtrGPUParams) == 144, "KtrGPUParams must be 144 bytes");
 PHOSMIRA_FIELD_AT(KtrGPUParams, width, 0);

@@ -74,7 +74,9 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                         "which is written as float whatever the depth; 8 otherwise)");
   renderCmd->add_option("--threads", render.threads, "Frames rendered at once (default: all cores)");
   renderCmd->add_flag("--gpu", renderArgs.gpu,
-                      "Render through the GPU command on the host's (emulated) CUDA device, in 32-bit float");
+                      "Render through the GPU command in 32-bit float on the CUDA device the driver library offers "
+                      "(a real driver, or the stand-in in build/gpudriver on LD_LIBRARY_PATH); on the CPU when "
+                      "the module declines the device");
   renderCmd
       ->add_option("-o,--output", render.output,
                    "file.png or file.exr, name_%04d.png or name_%04d.exr for a sequence, or a video "

@@ -11,8 +11,12 @@ PF_Err aboutCommand(PF_InData* in_data, PF_OutData* out_data);
 PF_Err globalSetup(PF_InData* in_data, PF_OutData* out_data);
 PF_Err userChangedParam(PF_InData* in_data, PF_OutData* out_data,
                         const PF_UserChangedParamExtra* extra);
+
+// GPU device setup and setdown (host/gpu_device_setup.cpp).
 PF_Err gpuDeviceSetup(PF_InData* in_data, PF_OutData* out_data,
                       const PF_GPUDeviceSetupExtra* extra);
+PF_Err gpuDeviceSetdown(PF_InData* in_data, PF_OutData* out_data,
+                        const PF_GPUDeviceSetdownExtra* extra);
 
 // Frame preparation (host/smart_pre_render.cpp).
 PF_Err smartPreRender(PF_InData* in_data, PF_OutData* out_data, PF_PreRenderExtra* extra);

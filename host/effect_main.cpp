@@ -35,6 +35,8 @@ PF_Err dispatchCommand(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
     }
     case PF_Cmd_GPU_DEVICE_SETUP:
       return gpuDeviceSetup(in_data, out_data, static_cast<const PF_GPUDeviceSetupExtra*>(extra));
+    case PF_Cmd_GPU_DEVICE_SETDOWN:
+      return gpuDeviceSetdown(in_data, out_data, static_cast<const PF_GPUDeviceSetdownExtra*>(extra));
     default:
       return PF_Err_NONE;
   }

@@ -1,13 +1,14 @@
 // The CUDA frame render: the CPU render's steps with the picture's luminance computed on the
 // device and the beam accumulated, resolved and reduced by kernels straight into the output
-// world, which lives in device memory as 32-bit float blue, green, red, alpha.
+// world, which lives in device memory as 32-bit float blue, green, red, alpha. The kernels run
+// through the driver on the device that GPU device setup prepared (the render's gpu_data).
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "assembly/frame_settings.h"
-#include "beam/gpu/gpu_launch.h"
+#include "beam/gpu/driver_launch.h"
 #include "beam/splat_builder.h"
 #include "host/commands.h"
 #include "host/host_text.h"
@@ -48,6 +49,9 @@ PF_Err smartRenderGpu(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderEx
   if (!in_data || !extra || !extra->input || !extra->cb || !extra->input->pre_render_data) {
     return PF_Err_INTERNAL_STRUCT_DAMAGED;
   }
+  // A device the effect did not accept at GPU device setup has nothing to launch on.
+  if (!extra->input->gpu_data) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+  const auto& gpuDevice = *static_cast<const gpu::DriverDevice*>(extra->input->gpu_data);
   FrameSettings settings = copyFrameSettings(*static_cast<const FrameSettings*>(extra->input->pre_render_data));
   const PF_SmartRenderCallbacks& cb = *extra->cb;
   const PF_ProgPtr ref = in_data->effect_ref;
@@ -89,8 +93,9 @@ PF_Err smartRenderGpu(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderEx
     luma.width = world->width;
     luma.height = world->height;
     luma.pixels.assign(static_cast<size_t>(luma.width) * static_cast<size_t>(luma.height), 0.0f);
-    if (launchLuminance(static_cast<const float4*>(pictureData), rowPixels(world->rowbytes), luma.pixels.data(),
-                        static_cast<unsigned>(luma.width), static_cast<unsigned>(luma.height)) != 0) {
+    if (gpu::launchLuminance(gpuDevice, static_cast<const float4*>(pictureData), rowPixels(world->rowbytes),
+                             luma.pixels.data(), static_cast<unsigned>(luma.width),
+                             static_cast<unsigned>(luma.height)) != 0) {
       return PF_Err_INTERNAL_STRUCT_DAMAGED;
     }
     // As the CPU sampling does: no NaN and no magnitude the analysis cannot sum.
@@ -115,10 +120,10 @@ PF_Err smartRenderGpu(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderEx
       pitches.output < static_cast<uint32_t>(job.outputWidth) || accumCount > UINT32_MAX) {
     return PF_Err_INTERNAL_STRUCT_DAMAGED;
   }
-  const int launched = launchBeamRender(static_cast<float4*>(outputData), &job.gpuParams, &job.downsampleParams,
-                                        splatCount > 0 ? splats.data() : nullptr, splatCount,
-                                        static_cast<unsigned>(accumCount), static_cast<unsigned>(job.outputWidth),
-                                        static_cast<unsigned>(job.outputHeight));
+  const int launched =
+      gpu::launchBeamRender(gpuDevice, static_cast<float4*>(outputData), &job.gpuParams, &job.downsampleParams,
+                            splatCount > 0 ? splats.data() : nullptr, splatCount, static_cast<unsigned>(accumCount),
+                            static_cast<unsigned>(job.outputWidth), static_cast<unsigned>(job.outputHeight));
   return launched == 0 ? PF_Err_NONE : PF_Err_INTERNAL_STRUCT_DAMAGED;
 }
 

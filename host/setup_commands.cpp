@@ -5,15 +5,7 @@
 #include "host/plugin_id.h"
 #include "host/suite_access.h"
 
-// 1 when the module is built with a CUDA path (set by the build; see PHOSMIRA_GPU_RENDER).
-#ifndef PHOSMIRA_GPU_RENDER
-#define PHOSMIRA_GPU_RENDER 1
-#endif
-
 namespace phosmira {
-namespace {
-constexpr bool kGpuRenderBuilt = PHOSMIRA_GPU_RENDER != 0;
-}  // namespace
 
 PF_Err aboutCommand(PF_InData* in_data, PF_OutData* out_data) {
   if (in_data && out_data) {
@@ -45,17 +37,6 @@ PF_Err userChangedParam(PF_InData*, PF_OutData* out_data, const PF_UserChangedPa
   const ParamEntry* entry = findParamEntry(extra->param_index);
   if (entry && (entry->flags & PF_ParamFlag_SUPERVISE)) {
     out_data->out_flags |= PF_OutFlag_FORCE_RERENDER | PF_OutFlag_REFRESH_UI;
-  }
-  return PF_Err_NONE;
-}
-
-PF_Err gpuDeviceSetup(PF_InData*, PF_OutData* out_data, const PF_GPUDeviceSetupExtra* extra) {
-  // Only CUDA devices render on the GPU, and only in builds that carry the CUDA path; otherwise
-  // the flags stay as the host passed them, which keeps that device on the CPU path. No
-  // per-device data is kept.
-  if (kGpuRenderBuilt && out_data && extra && extra->input &&
-      extra->input->what_gpu == PF_GPU_Framework_CUDA) {
-    out_data->out_flags2 = PF_OutFlag2_SUPPORTS_GPU_RENDER_F32;
   }
   return PF_Err_NONE;
 }

@@ -1,14 +1,13 @@
 // The CUDA runtime as the GPU launchers use it: error codes, copy directions, launch dimensions,
 // the float4 pixel and the memory, copy and synchronisation calls.
 //
-// In the CUDA build (nvcc, or PHOSMIRA_CUDA_RUNTIME for host files compiled against the
-// toolkit) these come from the toolkit itself. Everywhere else this header declares them, and
-// the emulated device (beam/gpu/*_emulated.cpp) implements them on the CPU with device buffers
-// in host memory. The error codes that the launchers produce or pass on have the runtime's
-// values.
+// Under a CUDA compiler (the device code build) float4 and dim3 come from the compiler.
+// Everywhere else this header declares them with the runtime calls, which the emulated device
+// (beam/gpu/*_emulated.cpp) implements on the CPU with device buffers in host memory; the
+// stand-in driver library (gpudriver/) runs on it. The error codes have the runtime's values.
 #pragma once
 
-#if defined(__CUDACC__) || defined(PHOSMIRA_CUDA_RUNTIME)
+#if defined(__CUDACC__)
 
 #include <cuda_runtime.h>
 

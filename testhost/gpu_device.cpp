@@ -9,7 +9,9 @@
 #include <optional>
 #include <stdexcept>
 
+#include "beam/gpu/driver_device.h"
 #include "testhost/frame_state.h"
+#include "testhost/host_state.h"
 #include "testhost/host_tables.h"
 
 namespace phosmira::testhost {
@@ -76,6 +78,34 @@ PixelBuffer GpuWorld::download() const {
 
 namespace detail {
 namespace {
+
+// The host's hold on the CUDA driver: the library and the primary context of device 0, which
+// the host names in the device information it gives effects.
+struct HostCudaContext {
+  gpu::DriverApi api;
+  CUcontext context = nullptr;
+
+  HostCudaContext() {
+    if (!gpu::openDriver(api)) return;
+    if (api.cuInit(0) != CUDA_SUCCESS || api.cuDevicePrimaryCtxRetain(&context, 0) != CUDA_SUCCESS) {
+      context = nullptr;
+      gpu::closeDriver(api);
+    }
+  }
+  ~HostCudaContext() {
+    if (context) api.cuDevicePrimaryCtxRelease(0);
+    gpu::closeDriver(api);
+  }
+  HostCudaContext(const HostCudaContext&) = delete;
+  HostCudaContext& operator=(const HostCudaContext&) = delete;
+};
+
+// The host's context of its CUDA device, or null when no driver library is installed.
+void* hostCudaContext(HostState& h) {
+  std::lock_guard lock(h.gpuMutex);
+  if (!h.cudaContext) h.cudaContext = std::make_shared<HostCudaContext>();
+  return static_cast<HostCudaContext*>(h.cudaContext.get())->context;
+}
 
 // A render on the GPU: the frame's bookkeeping plus the device worlds handed out.
 struct GpuRenderCall : RenderCall {
@@ -163,10 +193,11 @@ PF_Err getDeviceInfo(PF_ProgPtr effect_ref, A_u_long device_index, PF_GPUDeviceI
   *device_info = patterned<PF_GPUDeviceInfo>();
   device_info->device_framework = PF_GPU_Framework_CUDA;
   device_info->compatibleB = 1;
-  // The emulated device has no framework handles.
+  // CUDA's handles: the device ordinal (0) in devicePV and the host's context of it; the
+  // default stream is the host's queue.
   device_info->platformPV = nullptr;
   device_info->devicePV = nullptr;
-  device_info->contextPV = nullptr;
+  device_info->contextPV = hostCudaContext(*h);
   device_info->command_queuePV = nullptr;
   return A_Err_NONE;
 }
@@ -253,7 +284,12 @@ GpuRenderOutcome renderOnGpu(const PreparedFrame& frame, const GpuRenderOptions&
   input.output_request = s.input.output_request;
   input.bitdepth = s.input.bitdepth;
   input.pre_render_data = h.faults.dropPreRenderData ? nullptr : s.output.pre_render_data;
-  input.gpu_data = nullptr;
+  {
+    // The per-device data the effect returned when it accepted the device at setup.
+    std::lock_guard lock(h.gpuMutex);
+    const auto device = h.gpuDevices.find(options.deviceIndex);
+    input.gpu_data = device != h.gpuDevices.end() ? device->second : nullptr;
+  }
   input.what_gpu = options.framework;
   input.device_index = options.deviceIndex;
   PF_SmartRenderCallbacks callbacks{detail::gpuCheckoutLayerPixels, detail::checkinLayerPixels,
@@ -293,6 +329,12 @@ GpuRenderOutcome renderOnGpu(const PreparedFrame& frame, const GpuRenderOptions&
 FrameResult renderFrameOnGpu(ReferenceHost& host, const FrameRequest& request, const GpuRenderOptions& options) {
   FrameRequest floatRequest = request;
   floatRequest.depth = 32;
+  // Set the device up on first use; a device the effect declines renders on the CPU, as a host
+  // keeps it there.
+  if (options.framework == PF_GPU_Framework_CUDA && !host.gpuDeviceAccepted(options.deviceIndex)) {
+    host.gpuDeviceSetup(options.framework, options.deviceIndex);
+    if (!host.gpuDeviceAccepted(options.deviceIndex)) return host.renderFrame(floatRequest);
+  }
   return runFrame(host.preRender(floatRequest),
                   [&options](PreparedFrame& frame) { return renderOnGpu(frame, options); });
 }

@@ -80,6 +80,14 @@ struct HostState {
   int preRenderDataLive = 0;
   int textOverflows = 0;
   std::shared_ptr<WorldCache> worldCache;  // created with the first frame
+
+  // GPU devices the effect accepted at GPU device setup: device index -> its per-device data,
+  // handed to every GPU render on that device and back at setdown. Guarded by gpuMutex.
+  std::mutex gpuMutex;
+  std::map<A_u_long, void*> gpuDevices;
+  // The host's own hold on the CUDA driver and its device's context, taken on the first GPU
+  // device query when a driver library is installed (see gpu_device.cpp).
+  std::shared_ptr<void> cudaContext;
   std::set<AEGP_PluginID> pluginIds;
   AEGP_PluginID lastPluginId = 0;
   std::string registeredName;

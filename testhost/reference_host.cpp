@@ -215,7 +215,21 @@ ReferenceHost::ReferenceHost(PF_EffectMainFunc entry) : state_(std::make_unique<
   state_->resetDeclared();
 }
 
-ReferenceHost::~ReferenceHost() = default;
+ReferenceHost::~ReferenceHost() {
+  // A host sets its GPU devices down before it unloads the module.
+  std::vector<A_u_long> devices;
+  {
+    std::lock_guard lock(state_->gpuMutex);
+    for (const auto& [index, data] : state_->gpuDevices) devices.push_back(index);
+  }
+  for (A_u_long index : devices) {
+    try {
+      gpuDeviceSetdown(index);
+    } catch (...) {
+      // Nothing more can be given back.
+    }
+  }
+}
 
 Composition& ReferenceHost::composition() { return state_->comp; }
 Faults& ReferenceHost::faults() { return state_->faults; }
@@ -245,10 +259,36 @@ CommandResult ReferenceHost::userChangedParam(PF_ParamIndex index, const Command
 
 CommandResult ReferenceHost::gpuDeviceSetup(PF_GPU_Framework framework, A_u_long deviceIndex,
                                             const CommandOptions& options) {
+  if (gpuDeviceAccepted(deviceIndex)) gpuDeviceSetdown(deviceIndex);
   PF_GPUDeviceSetupInput input{framework, deviceIndex};
   PF_GPUDeviceSetupOutput output{nullptr};
   PF_GPUDeviceSetupExtra extra{&input, &output};
-  return send(PF_Cmd_GPU_DEVICE_SETUP, &extra, options);
+  CommandResult result = send(PF_Cmd_GPU_DEVICE_SETUP, &extra, options);
+  if (result.err == PF_Err_NONE && output.gpu_data && (result.out.out_flags2 & PF_OutFlag2_SUPPORTS_GPU_RENDER_F32)) {
+    std::lock_guard lock(state_->gpuMutex);
+    state_->gpuDevices[deviceIndex] = output.gpu_data;
+  }
+  return result;
+}
+
+CommandResult ReferenceHost::gpuDeviceSetdown(A_u_long deviceIndex) {
+  void* data = nullptr;
+  {
+    std::lock_guard lock(state_->gpuMutex);
+    const auto it = state_->gpuDevices.find(deviceIndex);
+    if (it != state_->gpuDevices.end()) {
+      data = it->second;
+      state_->gpuDevices.erase(it);
+    }
+  }
+  PF_GPUDeviceSetdownInput input{data, PF_GPU_Framework_CUDA, deviceIndex};
+  PF_GPUDeviceSetdownExtra extra{&input};
+  return send(PF_Cmd_GPU_DEVICE_SETDOWN, &extra);
+}
+
+bool ReferenceHost::gpuDeviceAccepted(A_u_long deviceIndex) const {
+  std::lock_guard lock(state_->gpuMutex);
+  return state_->gpuDevices.count(deviceIndex) != 0;
 }
 
 const std::vector<PF_ParamDef>& ReferenceHost::params() const { return state_->declared; }

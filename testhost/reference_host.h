@@ -99,8 +99,15 @@ class ReferenceHost {
   // Forgets the declared parameters and collects them anew through add_param.
   CommandResult paramsSetup();
   CommandResult userChangedParam(PF_ParamIndex index, const CommandOptions& options = {});
+  // GPU device setup; when the effect accepts the device, the host keeps the per-device data it
+  // returns for the GPU renders on that device until setdown (a setup of a device already set
+  // up sets it down first). The host sets down every device it holds before it unloads the module.
   CommandResult gpuDeviceSetup(PF_GPU_Framework framework, A_u_long deviceIndex = 0,
                                const CommandOptions& options = {});
+  // PF_Cmd_GPU_DEVICE_SETDOWN with the device's per-device data (null if it holds none).
+  CommandResult gpuDeviceSetdown(A_u_long deviceIndex = 0);
+  // Whether the effect accepted the device at its last setup and it has not been set down.
+  bool gpuDeviceAccepted(A_u_long deviceIndex = 0) const;
 
   // Frames through smart pre-render and smart render. Renders of one prepared frame may run on
   // several threads at once, and whole frames may be rendered on several threads at once.

@@ -3,10 +3,16 @@
 //   phosmira_winhost check MODULE
 //       reads the property list resource (Windows modules), then sends global setup, GPU device
 //       setup for a CUDA device and parameter setup through EffectMain and checks the answers.
-//   phosmira_winhost render MODULE DEPTH WIDTH HEIGHT SECONDS OUT
+//   phosmira_winhost render MODULE DEPTH WIDTH HEIGHT SECONDS OUT [DOWNSAMPLE]
 //       renders the built-in test signal ("Test signal" on, every other parameter at its
 //       default) over a black layer of WIDTH x HEIGHT at DEPTH bits (8, 16 or 32) and the frame
-//       time SECONDS (30 frames per second), and writes it as a frame file.
+//       time SECONDS (30 frames per second), at 1/DOWNSAMPLE resolution (default 1), and writes
+//       it as a frame file.
+//   phosmira_winhost render-gpu MODULE WIDTH HEIGHT SECONDS OUT [DOWNSAMPLE]
+//       the same frame in 32-bit float through the GPU command on the host's CUDA device; fails
+//       unless GPU device setup accepts the device.
+//   phosmira_winhost gpu-setup MODULE accepts|declines
+//       sends GPU device setup for the host's CUDA device and checks the answer, then setdown.
 //   phosmira_winhost compare A B PER_VALUE FRACTION HARD_LIMIT
 //       compares two frame files within a tolerance (see winhost/frame_file.h).
 //
@@ -23,6 +29,7 @@
 
 #include "host/effect_identity.h"
 #include "resources/pipl.h"
+#include "testhost/gpu_device.h"
 #include "testhost/reference_host.h"
 #include "winhost/frame_file.h"
 #include "winhost/pipl_resource.h"
@@ -76,18 +83,6 @@ int checkModule(const std::string& modulePath) {
   checks.expect(host.pluginId() != 0 && host.registeredName() == kEffectName,
                 "registration with the host", "name \"" + host.registeredName() + "\"");
 
-  // A CUDA device is taken onto the GPU path only by a build that has one; otherwise the flags
-  // come back as the host passed them, keeping the device on the CPU render.
-  testhost::CommandOptions deviceOptions;
-  deviceOptions.outData.out_flags2 = kGlobalOutFlags2;
-  const testhost::CommandResult device = host.gpuDeviceSetup(PF_GPU_Framework_CUDA, 0, deviceOptions);
-  const PF_OutFlags2 expectedDeviceFlags =
-      PHOSMIRA_GPU_RENDER ? PF_OutFlag2_SUPPORTS_GPU_RENDER_F32 : kGlobalOutFlags2;
-  checks.expect(device.err == PF_Err_NONE && device.out.out_flags2 == expectedDeviceFlags,
-                std::string("CUDA device setup ") +
-                    (PHOSMIRA_GPU_RENDER ? "takes the device" : "leaves the device on the CPU"),
-                hex(device.out.out_flags2));
-
   const testhost::CommandResult params = host.paramsSetup();
   checks.expect(params.err == PF_Err_NONE, "parameter setup", "error " + std::to_string(params.err));
   checks.expect(host.params().size() == 42, "parameters declared",
@@ -103,8 +98,27 @@ PF_ParamIndex paramNamed(const testhost::ReferenceHost& host, const std::string&
   throw std::runtime_error("the module declares no parameter \"" + name + "\"");
 }
 
-int renderTestSignal(const std::string& modulePath, int depth, A_long width, A_long height,
-                     double seconds, const std::string& outPath) {
+// GPU device setup for the host's CUDA device (index 0): accepted, the flags say the device
+// renders in 32-bit float and the host holds the effect's per-device data; declined, the flags
+// come back as the host passed them, keeping the device on the CPU render.
+int checkGpuSetup(const std::string& modulePath, bool expectAccepted) {
+  Checks checks;
+  testhost::ReferenceHost host(modulePath);
+  checks.expect(host.globalSetup().err == PF_Err_NONE, "global setup");
+  testhost::CommandOptions options;
+  options.outData.out_flags2 = kGlobalOutFlags2;
+  const testhost::CommandResult device = host.gpuDeviceSetup(PF_GPU_Framework_CUDA, 0, options);
+  const PF_OutFlags2 expectedFlags = expectAccepted ? PF_OutFlag2_SUPPORTS_GPU_RENDER_F32 : kGlobalOutFlags2;
+  checks.expect(device.err == PF_Err_NONE && device.out.out_flags2 == expectedFlags &&
+                    host.gpuDeviceAccepted() == expectAccepted,
+                std::string("CUDA device setup ") + (expectAccepted ? "takes the device" : "leaves the device on the CPU"),
+                hex(device.out.out_flags2));
+  checks.expect(host.gpuDeviceSetdown().err == PF_Err_NONE && !host.gpuDeviceAccepted(), "GPU device setdown");
+  return checks.finish();
+}
+
+int renderTestSignal(const std::string& modulePath, bool gpu, int depth, A_long width, A_long height,
+                     double seconds, A_long downsample, const std::string& outPath) {
   testhost::ReferenceHost host(modulePath);
   testhost::Composition& comp = host.composition();
   comp.width = width;
@@ -120,7 +134,12 @@ int renderTestSignal(const std::string& modulePath, int depth, A_long width, A_l
   testhost::FrameRequest request;
   request.currentTime = static_cast<A_long>(std::lround(seconds * comp.timeScale));
   request.depth = depth;
-  const testhost::FrameResult frame = host.renderFrame(request);
+  request.downsampleX = request.downsampleY = PF_RationalScale{1, static_cast<A_u_long>(downsample)};
+  if (gpu) {
+    host.gpuDeviceSetup(PF_GPU_Framework_CUDA, 0);
+    if (!host.gpuDeviceAccepted()) throw std::runtime_error("GPU device setup declined the CUDA device");
+  }
+  const testhost::FrameResult frame = gpu ? testhost::renderFrameOnGpu(host, request) : host.renderFrame(request);
   if (frame.err != PF_Err_NONE || !frame.rendered || frame.render.output.empty()) {
     throw std::runtime_error("the frame did not render (error " + std::to_string(frame.err) + ")");
   }
@@ -135,7 +154,8 @@ int renderTestSignal(const std::string& modulePath, int depth, A_long width, A_l
     if (image.channel(i + 1) > 0 || image.channel(i + 2) > 0 || image.channel(i + 3) > 0) ++lit;
   }
   Checks checks;
-  checks.expect(lit > 0, "test signal rendered at " + std::to_string(depth) + " bits into " + outPath,
+  checks.expect(lit > 0, std::string("test signal rendered ") + (gpu ? "on the GPU " : "") + "at " +
+                             std::to_string(depth) + " bits into " + outPath,
                 std::to_string(lit) + " pixels lit");
   return checks.finish();
 }
@@ -172,7 +192,9 @@ int compareFiles(const std::string& pathA, const std::string& pathB,
 int usage() {
   std::fprintf(stderr,
                "usage: phosmira_winhost check MODULE\n"
-               "       phosmira_winhost render MODULE DEPTH WIDTH HEIGHT SECONDS OUT\n"
+               "       phosmira_winhost render MODULE DEPTH WIDTH HEIGHT SECONDS OUT [DOWNSAMPLE]\n"
+               "       phosmira_winhost render-gpu MODULE WIDTH HEIGHT SECONDS OUT [DOWNSAMPLE]\n"
+               "       phosmira_winhost gpu-setup MODULE accepts|declines\n"
                "       phosmira_winhost compare A B PER_VALUE FRACTION HARD_LIMIT\n");
   return 2;
 }
@@ -195,16 +217,25 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     if (args.size() == 2 && args[0] == "check") return checkModule(args[1]);
-    if (args.size() == 7 && args[0] == "render") {
-      long depth = 0, width = 0, height = 0;
+    if (args.size() == 3 && args[0] == "gpu-setup" && (args[2] == "accepts" || args[2] == "declines")) {
+      return checkGpuSetup(args[1], args[2] == "accepts");
+    }
+    const bool gpu = !args.empty() && args[0] == "render-gpu";
+    // render-gpu has no DEPTH: its frames are 32-bit float.
+    const size_t shift = gpu ? 1 : 0;
+    if ((args.size() == 7 - shift || args.size() == 8 - shift) && (args[0] == "render" || gpu)) {
+      long depth = 32, width = 0, height = 0, downsample = 1;
       double seconds = 0;
-      if (!parseWhole(argv[3], 8, 32, depth) || !(depth == 8 || depth == 16 || depth == 32) ||
-          !parseWhole(argv[4], 1, 16384, width) || !parseWhole(argv[5], 1, 16384, height) ||
-          !parseNumber(argv[6], seconds) || seconds > 86400) {
+      const int w = gpu ? 3 : 4;  // argv index of WIDTH; HEIGHT, SECONDS, OUT and DOWNSAMPLE follow
+      if ((!gpu && (!parseWhole(argv[3], 8, 32, depth) || !(depth == 8 || depth == 16 || depth == 32))) ||
+          !parseWhole(argv[w], 1, 16384, width) || !parseWhole(argv[w + 1], 1, 16384, height) ||
+          !parseNumber(argv[w + 2], seconds) || seconds > 86400 ||
+          (argc == w + 5 && !parseWhole(argv[w + 4], 1, 64, downsample))) {
         return usage();
       }
-      return renderTestSignal(args[1], static_cast<int>(depth), static_cast<A_long>(width),
-                              static_cast<A_long>(height), seconds, args[6]);
+      return renderTestSignal(args[1], gpu, static_cast<int>(depth), static_cast<A_long>(width),
+                              static_cast<A_long>(height), seconds, static_cast<A_long>(downsample),
+                              argv[w + 3]);
     }
     if (args.size() == 6 && args[0] == "compare") {
       winhost::FrameTolerance t;

@@ -1,4 +1,6 @@
-// The two launch functions of the GPU render. Each allocates its device buffers, uploads its
+// The two launch functions of the GPU render through the CUDA runtime calls, on the emulated
+// device (the module itself launches through the driver: driver_launch.h, with the same
+// sequence). Each allocates its device buffers, uploads its
 // inputs, runs its kernels on the default stream, waits for them and frees every buffer before
 // it returns, so no device memory or work outlives a call; several render threads may call them
 // at once. Results are CUDA error codes: 0 on success, 1 (cudaErrorInvalidValue) for unusable

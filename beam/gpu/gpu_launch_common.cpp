@@ -1,5 +1,5 @@
-// The launch functions, shared by the CUDA build and the emulated device: both provide the
-// runtime calls and the kernel enqueue functions these rely on.
+// The launch functions through the runtime calls and kernel enqueue functions of the emulated
+// device.
 #include <cstddef>
 #include <cstdint>
 

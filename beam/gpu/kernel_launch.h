@@ -1,7 +1,7 @@
-// Launch geometry of the three kernels and the calls that enqueue them on the default stream.
-// The CUDA build enqueues the real kernels (kinetrace_kernels.cu); the emulated device runs every
-// thread of the same grid on the CPU (kernels_emulated.cpp). A launch reports its error through
-// cudaGetLastError, as a kernel launch does.
+// Launch geometry of the three kernels (shared by the driver launchers of the module and the
+// runtime launchers of the emulated device), and the calls that enqueue them on the emulated
+// device, which runs every thread of the grid on the CPU (kernels_emulated.cpp). A launch
+// reports its error through cudaGetLastError, as a runtime kernel launch does.
 #pragma once
 
 #include <cstdint>

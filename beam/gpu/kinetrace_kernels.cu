@@ -1,13 +1,12 @@
-// The module's device code: the three kernels under their plain (unmangled) device names, the
-// six named device globals, and the launches that enqueue the kernels on the default stream.
-// The compiler registers the fat binary, the kernels and the globals with the runtime when the
-// module loads and unregisters them when it unloads. Built with fast approximations of division,
-// square root and exponential and with denormals flushed to zero.
+// The module's device code: the three kernels under their plain (unmangled) device names and the
+// six named device globals. Built once per target into the images the module embeds
+// (devicecode/build_device_images.py); the module loads the image that fits its device through the
+// driver and finds the kernels and globals by these names. Built with fast approximations of
+// division, square root and exponential and with denormals flushed to zero.
 #include "beam/gpu/kernel_bodies.h"
-#include "beam/gpu/kernel_launch.h"
 
-// Named constants of the beam model, registered as ordinary device variables. The kernels use
-// the same values as literals (beam/phosphor_model.h).
+// Named constants of the beam model, ordinary device variables of 4 bytes. The kernels use the
+// same values as literals (beam/phosphor_model.h).
 __device__ float INTERNAL_BEAM_ENERGY_SCALE = 2400.0f;
 __device__ float PROCESSING_BODY_VISUAL_SCALE = 1.0f;
 __device__ float PROCESSING_HEAD_WIDTH_SCALE = 1.0f;
@@ -33,22 +32,3 @@ extern "C" __global__ void KinetraceAccumResolveDownsampleKernel32f_CUDA(
   phosmira::gpu::resolveDownsamplePixel(accum, out, params, reduce, blockIdx.x * blockDim.x + threadIdx.x,
                                         blockIdx.y * blockDim.y + threadIdx.y);
 }
-
-namespace phosmira::gpu {
-
-void enqueueLuminanceKernel(dim3 grid, dim3 block, const float4* src, float* dst, int srcPitch, unsigned width,
-                            unsigned height) {
-  KinetraceLuminanceKernel32f_CUDA<<<grid, block, 0, 0>>>(src, dst, srcPitch, width, height);
-}
-
-void enqueueSplatKernel(dim3 grid, dim3 block, const KtrGPUParams* params, const KtrAccumPoint* points,
-                        unsigned* accum, unsigned count) {
-  KinetraceAccumSplatKernel_CUDA<<<grid, block, 0, 0>>>(params, points, accum, count);
-}
-
-void enqueueResolveKernel(dim3 grid, dim3 block, const unsigned* accum, float4* out, const KtrGPUParams* params,
-                          const KtrPreviewDownsampleParams* reduce) {
-  KinetraceAccumResolveDownsampleKernel32f_CUDA<<<grid, block, 0, 0>>>(accum, out, params, reduce);
-}
-
-}  // namespace phosmira::gpu

@@ -63,6 +63,10 @@ class GpuRender : public ::testing::Test {
     host.composition().height = kHeight;
     ASSERT_EQ(host.globalSetup().err, PF_Err_NONE);
     ASSERT_EQ(host.paramsSetup().err, PF_Err_NONE);
+    // The stand-in driver library serves the CUDA device.
+    ASSERT_EQ(host.gpuDeviceSetup(PF_GPU_Framework_CUDA).err, PF_Err_NONE);
+    ASSERT_TRUE(host.gpuDeviceAccepted());
+    setupInfoCalls = host.callCount("GetDeviceInfo");
     emulated::resetDevice();
   }
 
@@ -100,6 +104,7 @@ class GpuRender : public ::testing::Test {
     return renderOnGpu(*frame, options);
   }
 
+  int setupInfoCalls = 0;  // device information the GPU device setup asked for
   ReferenceHost host{&EffectMain};
 };
 
@@ -126,7 +131,7 @@ TEST_F(GpuRender, PictureFrameRunsTheLuminanceAndBeamKernelsAndGivesEverythingBa
   }
   EXPECT_GT(sumOfGreen(r.output), 50.0);
   // Suites held for the call and released.
-  EXPECT_EQ(host.callCount("GetDeviceInfo"), 1);
+  EXPECT_EQ(host.callCount("GetDeviceInfo") - setupInfoCalls, 1);
   EXPECT_EQ(host.callCount("PF_GetPixelFormat"), 1);
 }
 
@@ -259,7 +264,8 @@ TEST_F(GpuRender, DeviceFailuresAre512WithEverythingFreedAndThePictureCheckedIn)
     SCOPED_TRACE(::testing::Message() << "failing call " << k << " (" << clean[k].name << ")");
     auto frame = prepare();
     emulated::resetDevice();
-    emulated::failCall(k, cudaErrorLaunchFailure);
+    // Allocations run out of memory; every other call fails as a failed launch does.
+    emulated::failCall(k, clean[k].name == "cudaMalloc" ? cudaErrorMemoryAllocation : cudaErrorLaunchFailure);
     const GpuRenderOutcome r = renderOnGpu(*frame);
     EXPECT_EQ(r.err, PF_Err_INTERNAL_STRUCT_DAMAGED);
     EXPECT_EQ(emulated::liveAllocations(), 0u);
@@ -305,7 +311,7 @@ TEST_F(GpuRender, NoPreRenderDataIs512WithNothingAcquired) {
   const GpuRenderOutcome r = render();
   EXPECT_EQ(r.err, PF_Err_INTERNAL_STRUCT_DAMAGED);
   EXPECT_EQ(r.outputCheckouts, 0);
-  EXPECT_EQ(host.callCount("GetDeviceInfo"), 0);
+  EXPECT_EQ(host.callCount("GetDeviceInfo") - setupInfoCalls, 0);
   EXPECT_TRUE(emulated::deviceCalls().empty());
 }
 

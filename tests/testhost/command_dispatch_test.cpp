@@ -29,8 +29,7 @@ class CommandDispatch : public ::testing::Test {
 
 TEST_F(CommandDispatch, UnknownSelectorsReturnZeroAndTouchNothing) {
   const int acquired = host.counters().suitesAcquired;
-  for (PF_Cmd cmd : std::vector<PF_Cmd>{2, 3, 5, 8, 9, 10, 11, 12, 15, 22, 25, 30,
-                                       PF_Cmd_GPU_DEVICE_SETDOWN, 34, 99, -1}) {
+  for (PF_Cmd cmd : std::vector<PF_Cmd>{2, 3, 5, 8, 9, 10, 11, 12, 15, 22, 25, 30, 34, 99, -1}) {
     SCOPED_TRACE(cmd);
     int extraRecord = 0x77;
     CommandOptions options;
@@ -78,9 +77,11 @@ TEST_F(CommandDispatch, GpuDeviceSetupAcceptsOnlyCuda) {
     SCOPED_TRACE(c.framework);
     CommandOptions options;
     options.outData.out_flags2 = kPassed;
-    const CommandResult r = host.gpuDeviceSetup(c.framework, 1, options);
+    // Device 0 is the host's CUDA device, served by the stand-in driver library.
+    const CommandResult r = host.gpuDeviceSetup(c.framework, 0, options);
     EXPECT_EQ(r.err, PF_Err_NONE);
     EXPECT_EQ(r.out.out_flags2, c.after);
+    EXPECT_EQ(host.gpuDeviceAccepted(), c.framework == PF_GPU_Framework_CUDA);
   }
   CommandOptions options;
   options.outData.out_flags2 = kPassed;

@@ -83,6 +83,10 @@ class GpuFrame : public ::testing::Test {
     host.composition().height = kHeight;
     ASSERT_EQ(host.globalSetup().err, PF_Err_NONE);
     ASSERT_EQ(host.paramsSetup().err, PF_Err_NONE);
+    // The stand-in driver library serves the CUDA device.
+    ASSERT_EQ(host.gpuDeviceSetup(PF_GPU_Framework_CUDA).err, PF_Err_NONE);
+    ASSERT_TRUE(host.gpuDeviceAccepted());
+    setupInfoCalls = host.callCount("GetDeviceInfo");
   }
 
   void useSource(const char* source) {
@@ -103,6 +107,7 @@ class GpuFrame : public ::testing::Test {
     }
   }
 
+  int setupInfoCalls = 0;  // device information the GPU device setup asked for
   ReferenceHost host{PHOSMIRA_MODULE_PATH};
 };
 
@@ -187,7 +192,7 @@ TEST_F(GpuFrame, NonCudaFrameworksAreDrawnByTheCpuRender) {
   options.framework = PF_GPU_Framework_OPENCL;
   const GpuRenderOutcome r = renderOnGpu(*frame, options);
   EXPECT_EQ(r.err, PF_Err_NONE);
-  EXPECT_EQ(host.callCount("GetDeviceInfo"), 0);
+  EXPECT_EQ(host.callCount("GetDeviceInfo") - setupInfoCalls, 0);
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// The device code images embedded in the module: native code per compute capability and PTX
+// that newer devices compile when the image is loaded. Generated at build time
+// (devicecode/build_device_images.py) from beam/gpu/kinetrace_kernels.cu.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+namespace phosmira::gpu {
+
+enum class DeviceImageKind { Cubin, Ptx };
+
+struct DeviceImage {
+  DeviceImageKind kind;
+  // Compute capability as major * 10 + minor (50 = 5.0); for PTX the virtual target it was built for.
+  int target;
+  const unsigned char* data;  // PTX is zero-terminated
+  size_t size;
+};
+
+std::span<const DeviceImage> deviceImages();
+
+// The image a device of compute capability major.minor runs: native code of its own major
+// version with the highest minor version not above its own, else PTX of a target not above it;
+// null when none fits.
+const DeviceImage* imageForDevice(std::span<const DeviceImage> images, int major, int minor);
+
+}  // namespace phosmira::gpu

@@ -1,0 +1,134 @@
+// The launch sequence of the GPU render through the driver: the same buffers, copies, kernels,
+// launch geometry, synchronisation and frees as the runtime launchers (gpu_launch_common.cpp).
+#include "beam/gpu/driver_launch.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "beam/gpu/kernel_launch.h"
+
+namespace phosmira::gpu {
+
+namespace {
+
+CUdeviceptr deviceAddress(const void* p) { return static_cast<CUdeviceptr>(reinterpret_cast<uintptr_t>(p)); }
+
+// Makes the device's context current on this thread for the life of the value.
+class CurrentContext {
+ public:
+  explicit CurrentContext(const DriverDevice& d) : api_(d.api), err_(d.api.cuCtxPushCurrent(d.context)) {}
+  ~CurrentContext() {
+    if (err_ != CUDA_SUCCESS) return;
+    CUcontext popped = nullptr;
+    api_.cuCtxPopCurrent(&popped);
+  }
+  CurrentContext(const CurrentContext&) = delete;
+  CurrentContext& operator=(const CurrentContext&) = delete;
+  CUresult error() const { return err_; }
+
+ private:
+  const DriverApi& api_;
+  CUresult err_;
+};
+
+// Allocates while err is still 0; a buffer whose allocation failed stays 0.
+void allocate(const DriverApi& api, CUdeviceptr& buffer, size_t bytes, CUresult& err) {
+  if (err != CUDA_SUCCESS) return;
+  CUdeviceptr p = 0;
+  err = api.cuMemAlloc(&p, bytes);
+  buffer = err == CUDA_SUCCESS ? p : 0;
+}
+
+// Frees a buffer if it was allocated; the first failing free of a sequence is kept in firstError.
+void freeBuffer(const DriverApi& api, CUdeviceptr buffer, CUresult& firstError) {
+  if (!buffer) return;
+  const CUresult err = api.cuMemFree(buffer);
+  if (firstError == CUDA_SUCCESS) firstError = err;
+}
+
+CUresult launch(const DriverApi& api, CUfunction kernel, dim3 grid, dim3 block, void** arguments) {
+  return api.cuLaunchKernel(kernel, grid.x, grid.y, grid.z, block.x, block.y, block.z, 0, nullptr, arguments, nullptr);
+}
+
+}  // namespace
+
+int launchLuminance(const DriverDevice& device, const float4* src, int srcPitch, float* dst, unsigned width,
+                    unsigned height) {
+  if (!src || !dst || width == 0 || height == 0) return CUDA_ERROR_INVALID_VALUE;
+  const DriverApi& api = device.api;
+  const CurrentContext current(device);
+  if (current.error() != CUDA_SUCCESS) return current.error();
+
+  const size_t bytes = sizeof(float) * static_cast<size_t>(width) * static_cast<size_t>(height);
+  CUdeviceptr buffer = 0;
+  CUresult err = CUDA_SUCCESS;
+  allocate(api, buffer, bytes, err);
+  if (err != CUDA_SUCCESS) return err;
+
+  CUdeviceptr source = deviceAddress(src);
+  void* arguments[] = {&source, &buffer, &srcPitch, &width, &height};
+  err = launch(api, device.kernels.luminance, luminanceGrid(width, height), luminanceBlock(), arguments);
+  // The blocking copy also waits for the kernel.
+  if (err == CUDA_SUCCESS) err = api.cuMemcpyDtoH(dst, buffer, bytes);
+  const CUresult freeErr = api.cuMemFree(buffer);
+  if (err == CUDA_SUCCESS) err = freeErr;
+  return err;
+}
+
+int launchBeamRender(const DriverDevice& device, float4* out, const KtrGPUParams* params,
+                     const KtrPreviewDownsampleParams* reduce, const KtrAccumPoint* splats, unsigned splatCount,
+                     unsigned accumCount, unsigned outWidth, unsigned outHeight) {
+  if (!out || !params || !reduce || outWidth == 0 || outHeight == 0 || accumCount == 0 || (splatCount > 0 && !splats)) {
+    return CUDA_ERROR_INVALID_VALUE;
+  }
+  // The kernels index the raster with params.width and the reduce block's source size; a raster
+  // smaller than those would be written and read out of range on the device.
+  const uint64_t cells = 3ull * params->width * params->height;
+  const uint64_t sourceWidth = reduce->sourceWidth > 1 ? static_cast<uint64_t>(reduce->sourceWidth) : 1u;
+  const uint64_t sourceHeight = reduce->sourceHeight > 1 ? static_cast<uint64_t>(reduce->sourceHeight) : 1u;
+  if (cells > accumCount || sourceWidth > params->width || sourceHeight > params->height) {
+    return CUDA_ERROR_INVALID_VALUE;
+  }
+  const DriverApi& api = device.api;
+  const CurrentContext current(device);
+  if (current.error() != CUDA_SUCCESS) return current.error();
+
+  CUdeviceptr deviceParams = 0;
+  CUdeviceptr deviceReduce = 0;
+  CUdeviceptr deviceSplats = 0;
+  CUdeviceptr deviceAccum = 0;
+  const size_t splatBytes = sizeof(KtrAccumPoint) * static_cast<size_t>(splatCount);
+  const size_t accumBytes = sizeof(unsigned) * static_cast<size_t>(accumCount);
+
+  CUresult err = CUDA_SUCCESS;
+  allocate(api, deviceParams, sizeof(KtrGPUParams), err);
+  allocate(api, deviceReduce, sizeof(KtrPreviewDownsampleParams), err);
+  if (splatCount > 0) allocate(api, deviceSplats, splatBytes, err);
+  allocate(api, deviceAccum, accumBytes, err);
+
+  if (err == CUDA_SUCCESS) err = api.cuMemcpyHtoD(deviceParams, params, sizeof(KtrGPUParams));
+  if (err == CUDA_SUCCESS) err = api.cuMemcpyHtoD(deviceReduce, reduce, sizeof(KtrPreviewDownsampleParams));
+  if (err == CUDA_SUCCESS && splatCount > 0) err = api.cuMemcpyHtoD(deviceSplats, splats, splatBytes);
+  if (err == CUDA_SUCCESS) err = api.cuMemsetD8(deviceAccum, 0, accumBytes);
+
+  if (err == CUDA_SUCCESS && splatCount > 0) {
+    void* arguments[] = {&deviceParams, &deviceSplats, &deviceAccum, &splatCount};
+    err = launch(api, device.kernels.splat, splatGrid(splatCount), splatBlock(), arguments);
+  }
+  if (err == CUDA_SUCCESS) {
+    CUdeviceptr output = deviceAddress(out);
+    void* arguments[] = {&deviceAccum, &output, &deviceParams, &deviceReduce};
+    err = launch(api, device.kernels.resolve, resolveGrid(outWidth, outHeight), resolveBlock(), arguments);
+  }
+  if (err == CUDA_SUCCESS) err = api.cuCtxSynchronize();
+
+  CUresult freeErr = CUDA_SUCCESS;
+  freeBuffer(api, deviceAccum, freeErr);
+  freeBuffer(api, deviceSplats, freeErr);
+  freeBuffer(api, deviceReduce, freeErr);
+  freeBuffer(api, deviceParams, freeErr);
+  if (err == CUDA_SUCCESS) err = freeErr;
+  return err;
+}
+
+}  // namespace phosmira::gpu
