@@ -220,7 +220,8 @@ PF_Err checkinLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id) {
   RenderCall* call = renderCallOf(effect_ref);
   if (!call) return PF_Err_BAD_CALLBACK_PARAM;
   HostState& h = *call->frame->host;
-  if (const PF_Err err = h.enter("checkin_layer_pixels")) return err;
+  A_Err deferred = A_Err_NONE;
+  if (const PF_Err err = h.enterGiveBack("checkin_layer_pixels", deferred)) return err;
   std::lock_guard lock(h.mutex);
   int& out = call->out[checkout_id];
   if (out == 0) {
@@ -229,7 +230,7 @@ PF_Err checkinLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id) {
   }
   --out;
   --h.layerPixelsOut;
-  return PF_Err_NONE;
+  return deferred;
 }
 
 PF_Err checkoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** output) {

@@ -1,0 +1,148 @@
+// Whole frames through EffectMain as the reference host sends them, with everything a host or a
+// project can hand the effect chosen by the input: every parameter's value (NaN, infinities,
+// huge, negative, out of range), the layers the three source parameters name (also deleted
+// ones), the picture's depth, size, row padding and pixels (NaN and infinite floats), the
+// composition's size and frame rate, the frame time, downsample factors (zero denominators),
+// request rectangles, output depth, row padding, and CPU or GPU. After every frame the effect
+// must have given back everything it took, and a frame reported as drawn must be drawn whole.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+#include "fuzz/fuzz_input.h"
+#include "host/effect_main.h"
+#include "host/param_table.h"
+#include "testhost/gpu_device.h"
+#include "testhost/reference_host.h"
+#include "tests/common/frame_sources.h"
+
+namespace {
+
+using namespace phosmira;
+using namespace phosmira::testhost;
+
+constexpr AEGP_LayerIDVal kPictureId = 2;
+constexpr AEGP_LayerIDVal kAudioId = 3;
+constexpr AEGP_LayerIDVal kPathId = 4;
+constexpr AEGP_LayerIDVal kDeletedId = 99;
+
+ReferenceHost& sharedHost() {
+  static ReferenceHost* host = [] {
+    auto* h = new ReferenceHost(&EffectMain);
+    if (h->globalSetup().err != PF_Err_NONE || h->paramsSetup().err != PF_Err_NONE) __builtin_trap();
+    Composition& comp = h->composition();
+    Layer picture;
+    picture.id = kPictureId;
+    comp.addLayer(picture);
+    Layer sound;
+    sound.id = kAudioId;
+    comp.addLayer(sound);
+    Layer paths;
+    paths.id = kPathId;
+    paths.masks.push_back(polygonPath({{5, 5}, {50, 10}, {20, 30}}));
+    paths.masks.push_back(polygonPath({{0, 0}, {1e6f, -1e6f}}, false));
+    paths.streams = layerRootStream({shapeGroup(ShapeTransform{3, 4, 20, 20, 120, 80, 10, 5, 30},
+                                                {pathStream(polygonPath({{-5, -5}, {5, -5}, {5, 5}}))})});
+    comp.addLayer(paths);
+    return h;
+  }();
+  return *host;
+}
+
+double oddValue(fuzz::InputReader& in) {
+  constexpr double kValues[] = {std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                1e30, -1e30, 1e20, 2147483648.0, -2147483649.0, 1e9, -1e9,
+                                0.0, -1.0, 1.0, 0.5, 1e-30, 65536.0};
+  const uint8_t pick = in.byte();
+  if (pick < 128) return static_cast<double>(in.value<int16_t>()) / 64.0;
+  if (pick < 160) return in.value<double>();
+  return kValues[pick % std::size(kValues)];
+}
+
+AEGP_LayerIDVal layerChoice(fuzz::InputReader& in) {
+  constexpr AEGP_LayerIDVal kChoices[] = {0, 1, kPictureId, kAudioId, kPathId, kDeletedId};
+  return kChoices[in.byte() % std::size(kChoices)];
+}
+
+std::shared_ptr<PixelBuffer> picture(fuzz::InputReader& in) {
+  const int depth = 8 << (in.byte() % 3);
+  const A_long w = static_cast<A_long>(in.range(1, 48));
+  const A_long h = static_cast<A_long>(in.range(1, 48));
+  auto b = std::make_shared<PixelBuffer>(w, h, depth, static_cast<A_long>(in.range(0, 24)));
+  const uint8_t fill = in.byte();
+  for (A_long y = 0; y < h; ++y) {
+    uint8_t* row = b->row(y);
+    for (A_long i = 0; i < b->rowbytes(); ++i) row[i] = in.restSize() ? in.byte() : static_cast<uint8_t>(fill + i);
+  }
+  return b;
+}
+
+std::shared_ptr<AudioFootage> sound(fuzz::InputReader& in) {
+  auto f = std::make_shared<AudioFootage>();
+  f->channels = static_cast<int32_t>(in.range(1, 3));
+  f->sampleRate = static_cast<double>(in.range(1, 96000));
+  const int frames = static_cast<int>(in.range(0, 4000));
+  const uint8_t kind = in.byte();
+  for (int k = 0; k < frames * f->channels; ++k) {
+    const float v = kind % 4 == 0 ? std::sin(0.01f * k) : kind % 4 == 1 ? static_cast<float>(oddValue(in))
+                                                                        : 0.7f * std::cos(0.003f * k);
+    f->samples.push_back(v);
+  }
+  return f;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::InputReader in(data, size);
+  ReferenceHost& host = sharedHost();
+  Composition& comp = host.composition();
+  comp.width = static_cast<A_long>(in.range(1, 160));
+  comp.height = static_cast<A_long>(in.range(1, 120));
+  comp.timeScale = static_cast<A_u_long>(in.range(0, 3) == 0 ? in.value<uint32_t>() : in.range(1, 60000));
+  comp.timeStep = static_cast<A_long>(in.range(-2, 1001));
+  if (comp.timeScale == 0) comp.timeScale = 1;  // a host never sends a zero time scale
+
+  // Every parameter: left at its default, or a value chosen by the input.
+  for (PF_ParamIndex i = 1; i < param::count; ++i) {
+    if (i == param::pictureLayer || i == param::audioLayer || i == param::pathLayer) {
+      host.setParam(i, ParamValue::constant(layerChoice(in)));
+    } else if (i != param::signalStatus && in.byte() & 1) {
+      host.setParam(i, ParamValue::constant(oddValue(in)));
+    } else {
+      host.setParam(i, ParamValue::constant(findParamEntry(i)->dephault));
+    }
+  }
+  comp.findLayer(kPictureId)->picture = picture(in);
+  comp.findLayer(kAudioId)->audio = sound(in);
+
+  FrameRequest request;
+  request.currentTime = in.value<int32_t>() >> (in.byte() % 32);
+  request.downsampleX = {static_cast<A_long>(in.range(0, 4)), static_cast<A_u_long>(in.range(0, 5))};
+  request.downsampleY = {static_cast<A_long>(in.range(0, 4)), static_cast<A_u_long>(in.range(0, 5))};
+  if (request.downsampleX.num == 0) request.downsampleX.num = 1;  // a host never renders at scale 0
+  if (request.downsampleY.num == 0) request.downsampleY.num = 1;
+  if (request.downsampleX.den == 0) request.downsampleX.den = 1;
+  if (request.downsampleY.den == 0) request.downsampleY.den = 1;
+  if (in.byte() & 1) {
+    PF_LRect r;
+    r.left = static_cast<A_long>(in.range(-200, 200));
+    r.top = static_cast<A_long>(in.range(-200, 200));
+    r.right = static_cast<A_long>(in.range(-200, 400));
+    r.bottom = static_cast<A_long>(in.range(-200, 400));
+    request.rect = r;
+  }
+  const bool gpu = in.byte() % 4 == 0;
+  request.depth = gpu ? 32 : 8 << (in.byte() % 3);
+  request.rowPadding = static_cast<A_long>(in.range(0, 40));
+
+  const FrameResult r = gpu ? renderFrameOnGpu(host, request) : host.renderFrame(request);
+  if (!heldByEffect(host.counters()).empty()) __builtin_trap();
+  if (r.err == PF_Err_NONE && r.rendered && !r.render.output.empty() && !fullyWritten(r.render.output)) {
+    __builtin_trap();
+  }
+  return 0;
+}
