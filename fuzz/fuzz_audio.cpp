@@ -18,14 +18,15 @@ void hostWindow(phosmira::fuzz::InputReader& in) {
   layout.bytesPerSample = static_cast<int32_t>(in.range(-1, 9));
   layout.format = static_cast<int32_t>(in.range(-1, 3));
   const int32_t requested = static_cast<int32_t>(in.range(-1, 3));
-  const int64_t bytesPerFrame = static_cast<int64_t>(std::max(1, layout.channels)) * std::max(0, layout.bytesPerSample);
+  const bool reportBacked = in.byte() & 1;
+  const int64_t reported = static_cast<int64_t>(in.value<int32_t>()) << (in.byte() % 24);
   // The frame count is what the host reports; the data backs it, as a host's buffer does, unless
   // the count is one of the damaged ones the reader must refuse without reading.
+  const int64_t bytesPerFrame =
+      static_cast<int64_t>(std::max(1, layout.channels)) * std::max(0, layout.bytesPerSample);
   const int64_t backed = bytesPerFrame > 0 ? static_cast<int64_t>(in.restSize()) / bytesPerFrame : 0;
-  layout.frames = in.byte() & 1 ? backed : static_cast<int64_t>(in.value<int32_t>()) << (in.byte() % 24);
-  if (layout.frames > backed && layout.frames <= phosmira::kMaxAudioFrames) {
-    layout.frames = backed;
-  }
+  layout.frames = reportBacked ? backed : reported;
+  if (layout.frames > backed && layout.frames <= phosmira::kMaxAudioFrames) layout.frames = backed;
   const phosmira::StereoWindow w = phosmira::convertAudioFrames(in.restSize() ? in.rest() : nullptr, layout, requested);
   if (w.x.size() != w.y.size() || !(w.level >= 0.0f && w.level <= 1.0f)) __builtin_trap();
   for (size_t i = 0; i < w.x.size(); ++i) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +115,8 @@ int run(int frames, int threads, unsigned seed) {
   const int curveStep = std::max(1, frames / 20);
   double baseline = 0.0, peak = 0.0;
   int failures = 0, done = 0;
+  double slowest = 0.0;
+  FrameDraw slowestDraw;
   std::printf("frame  resident MiB\n");
   while (done < frames) {
     const FrameDraw draw = drawFrame(rng, ids);
@@ -121,6 +124,7 @@ int run(int frames, int threads, unsigned seed) {
       if (i != param::signalStatus) host.setParam(i, ParamValue::constant(draw.values[static_cast<size_t>(i)]));
     }
     const int batch = std::min(threads, frames - done);
+    const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
     std::atomic<int> failed{0};
     for (int t = 0; t < batch; ++t) {
@@ -132,6 +136,11 @@ int run(int frames, int threads, unsigned seed) {
       });
     }
     for (std::thread& w : workers) w.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (seconds > slowest) {
+      slowest = seconds;
+      slowestDraw = draw;
+    }
     const std::string held = heldByEffect(host.counters());
     if (failed > 0 || !held.empty()) {
       std::fprintf(stderr, "frame %d: %d failed renders, held: %s\n", done, failed.load(), held.c_str());
@@ -147,6 +156,13 @@ int run(int frames, int threads, unsigned seed) {
       }
     }
   }
+  std::printf("slowest batch %.2f s (%s, depth %d), its parameters off their defaults:", slowest,
+              slowestDraw.gpu ? "GPU" : "CPU", slowestDraw.request.depth);
+  for (const ParamEntry& e : paramTable()) {
+    const double v = slowestDraw.values.empty() ? 0.0 : slowestDraw.values[static_cast<size_t>(e.index)];
+    if (v != e.dephault) std::printf(" %d=%g", e.index, v);
+  }
+  std::printf("\n");
   const double growth = baseline > 0.0 ? peak / baseline - 1.0 : 0.0;
   std::printf("%d frames on %d threads: resident %.1f MiB after warm-up, peak %.1f MiB later (%+.2f %%), "
               "%d failed frames\n",
