@@ -6,6 +6,7 @@
 // request rectangles, output depth, row padding, and CPU or GPU. After every frame the effect
 // must have given back everything it took, and a frame reported as drawn must be drawn whole.
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -137,11 +138,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const bool gpu = in.byte() % 4 == 0;
   request.depth = gpu ? 32 : 8 << (in.byte() % 3);
-  request.rowPadding = static_cast<A_long>(in.range(0, 40));
+  // A host's rows hold whole pixels: padding comes in steps of the largest pixel (16 bytes). Rows
+  // of any length reach the effect's picture sampling in the picture-world target.
+  request.rowPadding = static_cast<A_long>(16 * in.range(0, 3));
 
   const FrameResult r = gpu ? renderFrameOnGpu(host, request) : host.renderFrame(request);
-  if (!heldByEffect(host.counters()).empty()) __builtin_trap();
+  const std::string held = heldByEffect(host.counters());
+  if (!held.empty()) {
+    std::fprintf(stderr, "the effect still holds: %s\n", held.c_str());
+    __builtin_trap();
+  }
   if (r.err == PF_Err_NONE && r.rendered && !r.render.output.empty() && !fullyWritten(r.render.output)) {
+    std::fprintf(stderr, "%s frame %d x %d at %d bits drawn with pixels left unwritten\n", gpu ? "GPU" : "CPU",
+                 r.render.output.width(), r.render.output.height(), request.depth);
     __builtin_trap();
   }
   return 0;

@@ -39,7 +39,9 @@ int main(int argc, char** argv) {
       }
       std::sort(files.begin(), files.end());
       for (const auto& f : files) inputs += runFile(f) ? 1 : 0;
-    } else if (!runFile(p)) {
+    } else if (runFile(p)) {
+      ++inputs;
+    } else {
       return 1;
     }
   }
