@@ -95,7 +95,7 @@ test-sanitize: deps
 TSAN_TESTS := ConcurrentRender.*:*Concurrent*
 test-tsan: deps
 	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPHOSMIRA_TSAN=ON $(CMAKE_FLAGS)
-	cmake --build $(BUILD_TSAN) -j $(JOBS) --target tests_host tests_testhost
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target Phosmira tests_host tests_testhost
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(BUILD_TSAN)/bin/tests_host --gtest_filter='$(TSAN_TESTS)'
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(BUILD_TSAN)/bin/tests_testhost --gtest_filter='$(TSAN_TESTS)'
 

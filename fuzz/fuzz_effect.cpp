@@ -95,6 +95,33 @@ std::shared_ptr<AudioFootage> sound(fuzz::InputReader& in) {
   return f;
 }
 
+// The frame a failing input asked for, so that it can be rebuilt in a test.
+void describeFrame(const ReferenceHost& host, const FrameRequest& request) {
+  const Composition& comp = const_cast<ReferenceHost&>(host).composition();
+  std::fprintf(stderr, "composition %d x %d, time scale %u step %d; time %d, downsample %d/%u x %d/%u, depth %d, padding %d",
+               comp.width, comp.height, comp.timeScale, comp.timeStep, request.currentTime, request.downsampleX.num,
+               request.downsampleX.den, request.downsampleY.num, request.downsampleY.den, request.depth,
+               request.rowPadding);
+  if (request.rect) {
+    std::fprintf(stderr, ", request (%d, %d, %d, %d)", request.rect->left, request.rect->top, request.rect->right,
+                 request.rect->bottom);
+  }
+  std::fprintf(stderr, "\nparameters:");
+  for (PF_ParamIndex i = 1; i < param::count; ++i) {
+    const PF_ParamDef p = host.paramAt(i, 0.0);
+    double v = 0.0;
+    switch (p.param_type) {
+      case PF_Param_FLOAT_SLIDER: v = p.u.fs_d.value; break;
+      case PF_Param_SLIDER: v = p.u.sd.value; break;
+      case PF_Param_CHECKBOX: v = p.u.bd.value; break;
+      case PF_Param_POPUP: v = p.u.pd.value; break;
+      default: continue;
+    }
+    std::fprintf(stderr, " %d=%g", i, v);
+  }
+  std::fprintf(stderr, "\n");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -146,11 +173,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string held = heldByEffect(host.counters());
   if (!held.empty()) {
     std::fprintf(stderr, "the effect still holds: %s\n", held.c_str());
+    describeFrame(host, request);
     __builtin_trap();
   }
-  if (r.err == PF_Err_NONE && r.rendered && !r.render.output.empty() && !fullyWritten(r.render.output)) {
+  if (r.err == PF_Err_NONE && r.rendered && !r.render.output.empty() && !fullyWritten(r.render.output) &&
+      !(request.depth == 8 && !gpu && writtenWithEitherFill(host, request, r.render.output))) {
     std::fprintf(stderr, "%s frame %d x %d at %d bits drawn with pixels left unwritten\n", gpu ? "GPU" : "CPU",
                  r.render.output.width(), r.render.output.height(), request.depth);
+    describeFrame(host, request);
     __builtin_trap();
   }
   return 0;

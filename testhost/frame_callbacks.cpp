@@ -249,7 +249,7 @@ PF_Err checkoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** output) {
     const FrameRequest& request = call->frame->request;
     try {
       world = PixelBuffer(r.right - r.left, r.bottom - r.top, request.depth, request.rowPadding,
-                          kFreshWorldByte);
+                          request.outputFill);
     } catch (const std::bad_alloc&) {
       return PF_Err_OUT_OF_MEMORY;
     }

@@ -132,7 +132,8 @@ inline std::string heldByEffect(const HostCounters& c) {
 
 // Whether every pixel of an output world was written: no NaN (float worlds start as NaN), no
 // value beyond white in 16-bit worlds (they start at 65535). 8-bit worlds start as opaque white,
-// a value a frame may draw; there only a world left white everywhere counts as unwritten.
+// a value a frame may draw; there only a world left white everywhere counts as unwritten, and
+// ambiguous (see writtenWithEitherFill).
 inline bool fullyWritten(const PixelBuffer& b) {
   if (b.width() <= 0 || b.height() <= 0) return true;
   bool anyNotWhite = false;
@@ -148,6 +149,23 @@ inline bool fullyWritten(const PixelBuffer& b) {
     }
   }
   return b.depth() != 8 || anyNotWhite;
+}
+
+// For an 8-bit frame drawn all white: whether the same frame rendered into a world filled with
+// zeros comes out the same, that is, whether every pixel was written and not left as filled.
+// Frames render deterministically, so any difference is a pixel left unwritten.
+inline bool writtenWithEitherFill(ReferenceHost& host, FrameRequest request, const PixelBuffer& first) {
+  request.outputFill = 0x00;
+  const FrameResult again = host.renderFrame(request);
+  if (again.render.output.empty()) return false;
+  for (A_long y = 0; y < first.height(); ++y) {
+    const uint8_t* a = first.row(y);
+    const uint8_t* b = again.render.output.row(y);
+    for (A_long i = 0; i < first.width() * 4; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace phosmira::testhost
