@@ -1,6 +1,7 @@
 // Pixel worlds as a host hands them to the effect: 8-, 16- or 32-bit, any size, rows padded,
 // shorter than the width claims or running upwards, float pixels NaN or infinite, traced into a
 // frame of another size.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -10,9 +11,20 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   phosmira::fuzz::InputReader in(data, size);
-  const int32_t width = static_cast<int32_t>(in.range(-2, 300));
-  const int32_t height = static_cast<int32_t>(in.range(-2, 300));
+  int32_t width = static_cast<int32_t>(in.range(-2, 300));
+  int32_t height = static_cast<int32_t>(in.range(-2, 300));
   const uint8_t kind = in.byte();
+  // Now and then a picture of extreme proportions: a row or a column up to 100,000 pixels.
+  if (kind & 64) {
+    const int32_t extreme = static_cast<int32_t>(in.range(1, 100000));
+    if (kind & 128) {
+      width = extreme;
+      height = std::min(height, 2);
+    } else {
+      height = extreme;
+      width = std::min(width, 2);
+    }
+  }
   const int bytesPerPixel = kind % 3 == 0 ? 4 : kind % 3 == 1 ? 8 : 16;
   const bool deep = kind & 4;
   // Row length: the natural one plus padding, or an arbitrary (odd, short, negative) one.
