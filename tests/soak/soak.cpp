@@ -33,6 +33,19 @@ namespace {
 constexpr A_long kWidth = 640;
 constexpr A_long kHeight = 360;
 constexpr double kAllowedGrowth = 0.05;
+// AddressSanitizer holds freed memory in quarantine (hundreds of MiB), so resident memory says
+// nothing there; its leak check at exit watches what the soak's frames keep instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryMeaningful = false;
+#else
+constexpr bool kMemoryMeaningful = true;
+#endif
+#else
+constexpr bool kMemoryMeaningful = true;
+#endif
 
 double residentMiB() {
   std::ifstream statm("/proc/self/statm");
@@ -118,7 +131,9 @@ int run(int frames, int threads, unsigned seed) {
   // Parameter values live in the host's project and change only between commands, so frames
   // are drawn in batches: one set of values per batch, its frames rendered on every thread.
   std::mt19937 rng(seed);
-  const int warmUp = std::max(50, frames / 10);
+  // Warm-up: until the host's layer-world cache and the allocator's per-thread pools have seen
+  // every kind of frame (about 200 frames here).
+  const int warmUp = std::max(200, frames / 10);
   const int curveStep = std::max(1, frames / 20);
   double baseline = 0.0, peak = 0.0;
   int failures = 0, done = 0;
@@ -174,8 +189,10 @@ int run(int frames, int threads, unsigned seed) {
   std::printf("%d frames on %d threads: resident %.1f MiB after warm-up, peak %.1f MiB later (%+.2f %%), "
               "%d failed frames\n",
               frames, threads, baseline, peak, 100.0 * growth, failures);
-  if (growth > kAllowedGrowth) std::fprintf(stderr, "resident memory grew by more than 5 %%\n");
-  return failures == 0 && growth <= kAllowedGrowth ? 0 : 1;
+  const bool grew = kMemoryMeaningful && growth > kAllowedGrowth;
+  if (grew) std::fprintf(stderr, "resident memory grew by more than 5 %%\n");
+  if (!kMemoryMeaningful) std::printf("(resident memory not judged under AddressSanitizer)\n");
+  return failures == 0 && !grew ? 0 : 1;
 }
 
 }  // namespace
