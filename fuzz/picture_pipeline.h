@@ -16,8 +16,11 @@ inline AssembledSignal tracePicture(const PF_EffectWorld* world, int32_t frameWi
   s.pictureLayerValid = true;
   s.pictureCheckoutId = 2;
   s.signalSource = 1;
-  // A small analysis raster keeps each input fast; the stages behave alike at any size.
+  // A small analysis raster and short traces keep each input fast; the stages behave alike at
+  // any size.
   s.analysisMaxSize = 128;
+  s.signalResolution = 256;
+  s.stepsPerLoop = 512;
   const LumaImage luma = sampleAnalysisLuminance(world, true, frameWidth, frameHeight, s);
   return assembleSignal(luma, s, frameWidth, frameHeight);
 }

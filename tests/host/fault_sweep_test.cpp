@@ -12,6 +12,7 @@
 
 #include "beam/gpu/emulated_device.h"
 #include "host/effect_main.h"
+#include "host/param_table.h"
 #include "tests/common/frame_sources.h"
 #include "testhost/gpu_device.h"
 
@@ -35,6 +36,10 @@ class FaultSweep : public ::testing::Test {
     ASSERT_EQ(host->globalSetup().err, PF_Err_NONE);
     ASSERT_EQ(host->paramsSetup().err, PF_Err_NONE);
     useSource(*host, kind, depth);
+    // Short traces: the host calls of a frame do not depend on them, and the sweep renders
+    // thousands of frames (also under the sanitizers).
+    host->setParam(param::stepsPerLoop, ParamValue::constant(500));
+    host->setParam(param::signalResolution, ParamValue::constant(256));
     emulated::resetDevice();
   }
 
@@ -104,13 +109,10 @@ class FaultSweep : public ::testing::Test {
     return figures;
   }
 
-  std::unique_ptr<ReferenceHost> host;
-};
-
-TEST_F(FaultSweep, EveryHostCallOfACpuFrameFailsSoundly) {
-  SweepFigures total;
-  for (SourceKind kind : kSourceKinds) {
-    for (int depth : {8, 16, 32}) {
+  // Every source kind at one output depth on the CPU.
+  void sweepCpuDepth(int depth) {
+    SweepFigures total;
+    for (SourceKind kind : kSourceKinds) {
       SCOPED_TRACE(::testing::Message() << sourceName(kind) << ", " << depth << " bits");
       prepareHost(kind, depth);
       const SweepFigures f = sweepHostCalls(false, depth);
@@ -118,9 +120,16 @@ TEST_F(FaultSweep, EveryHostCallOfACpuFrameFailsSoundly) {
       total.errors += f.errors;
       if (HasFailure()) return;
     }
+    std::printf("CPU host-call sweep at %d bits: %d frames, %d reported an error\n", depth, total.frames,
+                total.errors);
   }
-  std::printf("CPU host-call sweep: %d frames, %d reported an error\n", total.frames, total.errors);
-}
+
+  std::unique_ptr<ReferenceHost> host;
+};
+
+TEST_F(FaultSweep, EveryHostCallOfAn8BitCpuFrameFailsSoundly) { sweepCpuDepth(8); }
+TEST_F(FaultSweep, EveryHostCallOfA16BitCpuFrameFailsSoundly) { sweepCpuDepth(16); }
+TEST_F(FaultSweep, EveryHostCallOfA32BitCpuFrameFailsSoundly) { sweepCpuDepth(32); }
 
 TEST_F(FaultSweep, EveryHostCallOfAGpuFrameFailsSoundly) {
   SweepFigures total;
