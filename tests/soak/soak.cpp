@@ -8,6 +8,7 @@
 //
 // Prints the memory curve (resident memory every N/20 frames) and exits with 0 when the run
 // held, 1 when it did not.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,6 +120,12 @@ FrameDraw drawFrame(std::mt19937& rng, const Layers& ids) {
 }
 
 int run(int frames, int threads, unsigned seed) {
+  // glibc raises its mmap threshold each time a large block is freed (up to 32 MiB) and from then
+  // on keeps blocks below it in the heap, whose freed pages stay resident: a frame bigger than
+  // any before adds a step of up to 32 MiB that never goes away, with or without a leak. A fixed
+  // threshold gives every large buffer back when it is freed, so resident memory shows what the
+  // frames keep.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   ReferenceHost host(PHOSMIRA_MODULE_PATH);
   host.composition().width = kWidth;
   host.composition().height = kHeight;
