@@ -2,6 +2,13 @@
 SHELL := /bin/bash
 BUILD ?= build
 BUILD_SAN ?= build-sanitize
+BUILD_FUZZ ?= build-fuzz
+BUILD_TSAN ?= build-tsan
+# Seconds each fuzz target runs in `make fuzz`.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := svg picture_file picture_world audio effect
+# Frames of `make soak` (CI runs a short soak inside `make test`).
+SOAK_FRAMES ?= 5000
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -9,6 +16,9 @@ CMAKE_FLAGS ?=
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
             libpng-dev libsndfile1-dev libpugixml-dev libcli11-dev nlohmann-json3-dev \
             libopenexr-dev libopenimageio-dev openimageio-tools ffmpeg python3 python3-venv
+
+# libFuzzer comes with clang and its runtime libraries.
+FUZZ_PACKAGES := $(PACKAGES) clang libclang-rt-dev
 
 # The Windows module: cross-compiler, resource compiler and the build machine's own compiler (for
 # the property list generator); Wine runs the Windows driver in test-windows.
@@ -29,7 +39,8 @@ WINE_GPU_ENV := WINEPATH='Z:$(subst /,\,$(abspath $(WIN_BUILD))/gpudriver)'
 # virtual environment of the build tree.
 OPENJD_CLI := openjd-cli==0.8.0
 
-.PHONY: all deps deps-windows build demo test test-sanitize bench cuda windows test-windows clean
+.PHONY: all deps deps-windows deps-fuzz build demo test test-sanitize test-tsan fuzz soak bench cuda \
+        windows test-windows clean
 
 all: build
 
@@ -52,6 +63,9 @@ deps:
 
 deps-windows:
 	$(call install_missing,$(WIN_DEPS))
+
+deps-fuzz:
+	$(call install_missing,$(FUZZ_PACKAGES))
 
 $(BUILD)/build.ninja: | deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
@@ -84,6 +98,25 @@ test-sanitize: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(abspath tests/cli/lsan.supp) \
 	  ctest --test-dir $(BUILD_SAN) --output-on-failure -j $(JOBS)
+
+# The concurrent-render tests (one pre-render record and separate records on many threads, CPU
+# and emulated GPU, failures on some threads) under ThreadSanitizer; any report fails the run.
+TSAN_TESTS := ConcurrentRender.*:*Concurrent*
+test-tsan: deps
+	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPHOSMIRA_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target Phosmira tests_host tests_testhost
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(BUILD_TSAN)/bin/tests_host --gtest_filter='$(TSAN_TESTS)'
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(BUILD_TSAN)/bin/tests_testhost --gtest_filter='$(TSAN_TESTS)'
+
+# Every fuzz target built with libFuzzer, ASan and UBSan (clang) and run for FUZZ_SECONDS each.
+fuzz: deps-fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPHOSMIRA_FUZZ=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	fuzz/run_fuzzers.sh $(BUILD_FUZZ) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# SOAK_FRAMES random frames through the module; resident memory after warm-up within 5 %.
+soak: build
+	$(BUILD)/bin/phosmira_soak --frames $(SOAK_FRAMES)
 
 # Every benchmark program; whole frames also as ratios to the floor of their size (medians of one
 # run), and the 90-frame sequence against ffmpeg's avectorscope when ffmpeg is installed.
@@ -161,4 +194,4 @@ cuda: build
 	  $(wildcard $(WIN_BUILD)/Phosmira.aex)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(WIN_BUILD)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ) $(BUILD_TSAN) $(WIN_BUILD)

@@ -121,7 +121,8 @@ PF_Err checkinLayerAudio(PF_ProgPtr effect_ref, PF_LayerAudio audio) {
   CallContext* c = contextOf(effect_ref);
   if (!c) return PF_Err_BAD_CALLBACK_PARAM;
   HostState& h = *c->host;
-  if (const A_Err err = h.enter("checkin_layer_audio")) return err;
+  A_Err deferred = A_Err_NONE;
+  if (const A_Err err = h.enterGiveBack("checkin_layer_audio", deferred)) return err;
   auto* window = reinterpret_cast<AudioWindowObject*>(audio);
   std::lock_guard lock(h.mutex);
   if (!h.audioWindows.erase(window)) {
@@ -129,7 +130,7 @@ PF_Err checkinLayerAudio(PF_ProgPtr effect_ref, PF_LayerAudio audio) {
     return PF_Err_BAD_CALLBACK_PARAM;
   }
   delete window;
-  return PF_Err_NONE;
+  return deferred;
 }
 
 }  // namespace phosmira::testhost::detail

@@ -21,6 +21,21 @@ inline CallEntry enterCall(const char* name) {
   return {h, h->enter(name)};
 }
 
+// A disposal: err as above, and in deferred the counted failure the call reports once it has
+// taken the object back (HostState::enterGiveBack).
+struct GiveBackEntry {
+  HostState* host;
+  A_Err err;
+  A_Err deferred;
+};
+inline GiveBackEntry enterGiveBackCall(const char* name) {
+  HostState* h = currentHost();
+  if (!h) return {nullptr, A_Err_GENERIC, A_Err_NONE};
+  A_Err deferred = A_Err_NONE;
+  const A_Err err = h->enterGiveBack(name, deferred);
+  return {h, err, deferred};
+}
+
 // Whether a registration of this host gave the id.
 inline bool registeredPlugin(HostState& h, AEGP_PluginID id) {
   std::lock_guard lock(h.mutex);

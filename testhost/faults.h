@@ -27,6 +27,16 @@ struct AudioDelivery {
   bool windowWithError = false;  // a failing checkout_layer_audio still hands out its window
 };
 
+// Fails one host call by its place in the order of calls: the k-th call the effect makes of any
+// callback or suite function, AcquireSuite and ReleaseSuite included, counted from the last
+// ReferenceHost::resetHostCalls() (1 = the first). A call that gives something back (a check-in,
+// a disposal, a suite release) still takes the object back before it reports the error, so the
+// effect must not give it back again.
+struct CountedCallFailure {
+  int call = 0;  // 0: no call fails
+  A_Err error = A_Err_GENERIC;
+};
+
 // A failing checkout_layer_pixels: its error and whether the host still hands out a world.
 struct PixelsFailure {
   A_Err error = A_Err_GENERIC;
@@ -48,6 +58,7 @@ struct Faults {
   bool noOutputWorld = false;      // checkout_output succeeds without a world
   bool dropPreRenderData = false;  // renders receive no pre-render data
   AudioDelivery audioDelivery;
+  CountedCallFailure countedCall;
 
   void failLayerCheckout(A_long index, A_long checkoutId, A_Err error = A_Err_GENERIC) {
     failingLayerCheckouts[{index, checkoutId}] = error;
@@ -56,6 +67,7 @@ struct Faults {
   void failCall(const std::string& name, A_Err error = A_Err_GENERIC, int succeedFirst = 0) {
     failingCalls[name] = CallFailure{error, succeedFirst};
   }
+  void failCallNumber(int call, A_Err error = A_Err_GENERIC) { countedCall = {call, error}; }
   void clear() {
     *this = Faults{};
   }

@@ -243,7 +243,8 @@ PF_Err checkinLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id) {
   RenderCall* call = renderCallOf(effect_ref);
   if (!call) return PF_Err_BAD_CALLBACK_PARAM;
   HostState& h = *call->frame->host;
-  if (const PF_Err err = h.enter("checkin_layer_pixels")) return err;
+  A_Err deferred = A_Err_NONE;
+  if (const PF_Err err = h.enterGiveBack("checkin_layer_pixels", deferred)) return err;
   std::lock_guard lock(h.mutex);
   int& out = call->out[checkout_id];
   if (out == 0) {
@@ -252,7 +253,7 @@ PF_Err checkinLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id) {
   }
   --out;
   --h.layerPixelsOut;
-  return PF_Err_NONE;
+  return deferred;
 }
 
 PF_Err checkoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** output) {
@@ -271,7 +272,7 @@ PF_Err checkoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** output) {
     const FrameRequest& request = call->frame->request;
     try {
       world = PixelBuffer(r.right - r.left, r.bottom - r.top, request.depth, request.rowPadding,
-                          kFreshWorldByte);
+                          request.outputFill);
     } catch (const std::bad_alloc&) {
       return PF_Err_OUT_OF_MEMORY;
     }

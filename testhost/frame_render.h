@@ -30,6 +30,9 @@ struct FrameRequest {
   std::optional<PF_LRect> rect;
   int depth = 8;          // bits per channel of the output and of the layer worlds: 8, 16 or 32
   A_long rowPadding = 0;  // bytes the host adds to every row of the worlds it hands out
+  // Every byte of the CPU output world before the effect writes into it. Every 8-bit value is a
+  // colour a frame may draw, so a check for unwritten 8-bit pixels renders twice with two fills.
+  uint8_t outputFill = kFreshWorldByte;
 };
 
 // A layer checkout the effect made at pre-render, as the host answered it.

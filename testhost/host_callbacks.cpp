@@ -27,12 +27,13 @@ PF_Err checkinParam(PF_ProgPtr effect_ref, PF_ParamDef* param) {
   CallContext* c = contextOf(effect_ref);
   if (!c) return PF_Err_BAD_CALLBACK_PARAM;
   HostState& h = *c->host;
-  if (const A_Err err = h.enter("checkin_param")) return err;
+  A_Err deferred = A_Err_NONE;
+  if (const A_Err err = h.enterGiveBack("checkin_param", deferred)) return err;
   if (!param) return PF_Err_BAD_CALLBACK_PARAM;
   std::lock_guard lock(h.mutex);
   if (h.paramsCheckedOut == 0) return PF_Err_BAD_CALLBACK_PARAM;
   --h.paramsCheckedOut;
-  return PF_Err_NONE;
+  return deferred;
 }
 
 PF_Err addParam(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDef* def) {
@@ -102,6 +103,7 @@ std::string suiteKey(const A_char* name, A_long version) {
 A_Err acquireSuite(const A_char* name, A_long version, const void** suite) {
   HostState* h = currentHost();
   if (!h) return A_Err_GENERIC;
+  if (const A_Err err = h->enter("AcquireSuite")) return err;
   if (!name || !suite) return A_Err_PARAMETER;
   const void* table = findSuite(name, version);
   if (!table || h->faults.missingSuites.count(name)) return A_Err_MISSING_SUITE;
@@ -115,6 +117,8 @@ A_Err acquireSuite(const A_char* name, A_long version, const void** suite) {
 A_Err releaseSuite(const A_char* name, A_long version) {
   HostState* h = currentHost();
   if (!h) return A_Err_GENERIC;
+  A_Err deferred = A_Err_NONE;
+  if (const A_Err err = h->enterGiveBack("ReleaseSuite", deferred)) return err;
   if (!name) return A_Err_PARAMETER;
   std::lock_guard lock(h->mutex);
   int& held = h->heldSuites[suiteKey(name, version)];
@@ -124,7 +128,7 @@ A_Err releaseSuite(const A_char* name, A_long version) {
   }
   --held;
   ++h->suitesReleased;
-  return A_Err_NONE;
+  return deferred;
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ struct HostState {
   // Everything below changes while commands run and is guarded by mutex.
   mutable std::mutex mutex;
   std::map<std::string, int> calls;
+  int hostCalls = 0;  // calls of any name since the last resetHostCalls, for the counted failure
   std::map<std::string, int> heldSuites;  // "name#version" -> acquisitions not yet released
   int suitesAcquired = 0;
   int suitesReleased = 0;
@@ -96,6 +97,10 @@ struct HostState {
 
   // Counts a call of the named function and returns the failure injected for it, if any.
   A_Err enter(const std::string& name);
+  // Counts a call that gives back what the effect holds. A failure injected by name is returned
+  // at once, before anything is given back; the counted failure goes to deferred, which the
+  // call returns after it has taken the object back.
+  A_Err enterGiveBack(const std::string& name, A_Err& deferred);
   // Resets the declared parameters to the input layer alone.
   void resetDeclared();
   // Value of a parameter at a layer time, from the stored values or else the declared default.

@@ -28,6 +28,21 @@ Entry enter(const char* name) {
   return {h, h->enter(name)};
 }
 
+// A disposal: err as above, and in deferred the counted failure it reports once it has taken
+// the object back (HostState::enterGiveBack).
+struct GiveBackEntry {
+  HostState* host;
+  A_Err err;
+  A_Err deferred;
+};
+GiveBackEntry enterGiveBack(const char* name) {
+  HostState* h = currentHost();
+  if (!h) return {nullptr, A_Err_GENERIC, A_Err_NONE};
+  A_Err deferred = A_Err_NONE;
+  const A_Err err = h->enterGiveBack(name, deferred);
+  return {h, err, deferred};
+}
+
 bool knownPlugin(HostState& h, AEGP_PluginID id) {
   std::lock_guard lock(h.mutex);
   return h.pluginIds.count(id) != 0;
@@ -112,13 +127,13 @@ A_Err getNewEffectStreamByIndex(AEGP_PluginID plugin_id, AEGP_EffectRefH effect,
 }
 
 A_Err disposeStream(AEGP_StreamRefH stream) {
-  auto [h, err] = enter("AEGP_DisposeStream");
+  auto [h, err, deferred] = enterGiveBack("AEGP_DisposeStream");
   if (err) return err;
   std::lock_guard lock(h->mutex);
   auto* object = reinterpret_cast<StreamObject*>(stream);
   if (!h->streams.erase(object)) return A_Err_PARAMETER;
   delete object;
-  return A_Err_NONE;
+  return deferred;
 }
 
 A_Err getStreamType(AEGP_StreamRefH stream, AEGP_StreamType* type) {
@@ -160,25 +175,25 @@ A_Err getNewStreamValue(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, AEGP_LT
 }
 
 A_Err disposeStreamValue(AEGP_StreamValue* value) {
-  auto [h, err] = enter("AEGP_DisposeStreamValue");
+  auto [h, err, deferred] = enterGiveBack("AEGP_DisposeStreamValue");
   if (err) return err;
   std::lock_guard lock(h->mutex);
   if (!value || h->liveStreamValues == 0) return A_Err_PARAMETER;
   releaseStreamValueLocked(*h, *value);
   --h->liveStreamValues;
-  return A_Err_NONE;
+  return deferred;
 }
 
 // ---- AEGP Effect Suite
 
 A_Err disposeEffect(AEGP_EffectRefH effect) {
-  auto [h, err] = enter("AEGP_DisposeEffect");
+  auto [h, err, deferred] = enterGiveBack("AEGP_DisposeEffect");
   if (err) return err;
   std::lock_guard lock(h->mutex);
   auto* object = reinterpret_cast<EffectObject*>(effect);
   if (!h->effects.erase(object)) return A_Err_PARAMETER;
   delete object;
-  return A_Err_NONE;
+  return deferred;
 }
 
 // ---- AEGP Layer Suite

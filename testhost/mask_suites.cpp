@@ -88,13 +88,13 @@ A_Err getLayerMaskByIndex(AEGP_LayerH layer, A_long index, AEGP_MaskRefH* mask) 
 }
 
 A_Err disposeMask(AEGP_MaskRefH mask) {
-  auto [h, err] = enterCall("AEGP_DisposeMask");
+  auto [h, err, deferred] = enterGiveBackCall("AEGP_DisposeMask");
   if (err) return err;
   auto* object = reinterpret_cast<MaskObject*>(mask);
   std::lock_guard lock(h->mutex);
   if (!h->masks.erase(object)) return A_Err_PARAMETER;
   delete object;
-  return A_Err_NONE;
+  return deferred;
 }
 
 // ---- AEGP Mask Outline Suite

@@ -78,8 +78,16 @@ HostState::~HostState() {
 }
 
 A_Err HostState::enter(const std::string& name) {
+  A_Err deferred = A_Err_NONE;
+  const A_Err named = enterGiveBack(name, deferred);
+  return named != A_Err_NONE ? named : deferred;
+}
+
+A_Err HostState::enterGiveBack(const std::string& name, A_Err& deferred) {
   std::lock_guard lock(mutex);
   const int n = ++calls[name];
+  const int k = ++hostCalls;
+  deferred = faults.countedCall.call == k ? faults.countedCall.error : A_Err_NONE;
   const auto it = faults.failingCalls.find(name);
   if (it == faults.failingCalls.end() || n <= it->second.succeedFirst) return A_Err_NONE;
   return it->second.error;
@@ -365,6 +373,16 @@ HostCounters ReferenceHost::counters() const {
   c.preRenderDataLive = state_->preRenderDataLive;
   c.textOverflows = state_->textOverflows;
   return c;
+}
+
+int ReferenceHost::hostCalls() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->hostCalls;
+}
+
+void ReferenceHost::resetHostCalls() {
+  std::lock_guard lock(state_->mutex);
+  state_->hostCalls = 0;
 }
 
 int ReferenceHost::callCount(const std::string& name) const {

@@ -155,6 +155,10 @@ class ReferenceHost {
   HostCounters counters() const;
   // Calls the effect made of a callback or suite function, by name, failed ones included.
   int callCount(const std::string& name) const;
+  // Calls of every name (AcquireSuite and ReleaseSuite included) since the last resetHostCalls;
+  // Faults::countedCall fails one of them by this count.
+  int hostCalls() const;
+  void resetHostCalls();
 
   // PF_UpdateParamUI calls the host accepted, oldest first: index, new ui_flags and name.
   struct ParamUiUpdate {

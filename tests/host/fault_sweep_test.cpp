@@ -1,0 +1,165 @@
+// A fault at every host call of a frame: for each source kind and depth, on the CPU and on the
+// GPU, the frame is rendered once to count the calls it makes, then once per call with that call
+// failing (suite acquisitions and releases, parameter and layer checkouts, AEGP calls, audio
+// callbacks, GPU suite calls), and on the GPU once per device call with that call failing.
+// Whatever fails, the effect gives back everything it took and either reports an error or
+// succeeds with every output pixel written. EffectMain is linked into this program so that the
+// emulated device is the one the test fails calls on, and LeakSanitizer sees the effect's heap.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "beam/gpu/emulated_device.h"
+#include "host/effect_main.h"
+#include "host/param_table.h"
+#include "tests/common/frame_sources.h"
+#include "testhost/gpu_device.h"
+
+namespace phosmira::testhost {
+namespace {
+
+constexpr A_long kWidth = 96;
+constexpr A_long kHeight = 54;
+
+struct SweepFigures {
+  int frames = 0;
+  int errors = 0;
+};
+
+class FaultSweep : public ::testing::Test {
+ protected:
+  void prepareHost(SourceKind kind, int depth) {
+    host = std::make_unique<ReferenceHost>(&EffectMain);
+    host->composition().width = kWidth;
+    host->composition().height = kHeight;
+    ASSERT_EQ(host->globalSetup().err, PF_Err_NONE);
+    ASSERT_EQ(host->paramsSetup().err, PF_Err_NONE);
+    // The stand-in driver library serves the CUDA device; set up before the sweep, so that every
+    // swept frame makes the same calls.
+    ASSERT_EQ(host->gpuDeviceSetup(PF_GPU_Framework_CUDA).err, PF_Err_NONE);
+    ASSERT_TRUE(host->gpuDeviceAccepted());
+    useSource(*host, kind, depth);
+    // Short traces: the host calls of a frame do not depend on them, and the sweep renders
+    // thousands of frames (also under the sanitizers).
+    host->setParam(param::stepsPerLoop, ParamValue::constant(500));
+    host->setParam(param::signalResolution, ParamValue::constant(256));
+    emulated::resetDevice();
+  }
+
+  FrameResult frame(bool gpu, int depth) {
+    FrameRequest request;
+    request.currentTime = 20;
+    request.depth = depth;
+    request.rowPadding = 16;
+    return gpu ? renderFrameOnGpu(*host, request) : host->renderFrame(request);
+  }
+
+  // The frame after a failure: nothing held, and an error or a fully written output.
+  void expectSound(const FrameResult& r, SweepFigures& figures) {
+    ++figures.frames;
+    EXPECT_EQ(heldByEffect(host->counters()), "");
+    EXPECT_TRUE(r.render.notCheckedIn.empty());
+    EXPECT_EQ(emulated::liveAllocations(), 0u);
+    if (r.err != PF_Err_NONE) {
+      ++figures.errors;
+      return;
+    }
+    if (!r.rendered) return;  // an empty result area: nothing to draw
+    ASSERT_FALSE(r.render.output.empty()) << "success without an output world";
+    EXPECT_TRUE(fullyWritten(r.render.output)) << "success with pixels left unwritten";
+  }
+
+  // Fails host call k of the frame for every k the clean frame makes.
+  SweepFigures sweepHostCalls(bool gpu, int depth) {
+    SweepFigures figures;
+    host->resetHostCalls();
+    const FrameResult clean = frame(gpu, depth);
+    EXPECT_EQ(clean.err, PF_Err_NONE);
+    EXPECT_TRUE(fullyWritten(clean.render.output));
+    const int calls = host->hostCalls();
+    EXPECT_GT(calls, 20);
+    for (int k = 1; k <= calls; ++k) {
+      SCOPED_TRACE(::testing::Message() << "host call " << k << " of " << calls);
+      host->faults().failCallNumber(k, A_Err_GENERIC);
+      host->resetHostCalls();
+      const FrameResult r = frame(gpu, depth);
+      EXPECT_GE(host->hostCalls(), k);
+      expectSound(r, figures);
+      if (::testing::Test::HasFailure()) break;  // one report per configuration is enough
+    }
+    host->faults().clear();
+    return figures;
+  }
+
+  // Fails device call i of the frame for every i the clean frame makes; a failed free still
+  // releases its buffer, so a frame may survive it.
+  SweepFigures sweepDeviceCalls() {
+    SweepFigures figures;
+    emulated::resetDevice();
+    const FrameResult clean = frame(true, 32);
+    EXPECT_EQ(clean.err, PF_Err_NONE);
+    const size_t calls = emulated::deviceCalls().size();
+    EXPECT_GT(calls, 5u);
+    for (size_t i = 0; i < calls; ++i) {
+      SCOPED_TRACE(::testing::Message() << "device call " << i << " of " << calls);
+      emulated::resetDevice();
+      emulated::failCall(i, i % 2 ? cudaErrorLaunchFailure : cudaErrorMemoryAllocation);
+      const FrameResult r = frame(true, 32);
+      expectSound(r, figures);
+      if (::testing::Test::HasFailure()) break;
+    }
+    emulated::resetDevice();
+    return figures;
+  }
+
+  // Every source kind at one output depth on the CPU.
+  void sweepCpuDepth(int depth) {
+    SweepFigures total;
+    for (SourceKind kind : kSourceKinds) {
+      SCOPED_TRACE(::testing::Message() << sourceName(kind) << ", " << depth << " bits");
+      prepareHost(kind, depth);
+      const SweepFigures f = sweepHostCalls(false, depth);
+      total.frames += f.frames;
+      total.errors += f.errors;
+      if (HasFailure()) return;
+    }
+    std::printf("CPU host-call sweep at %d bits: %d frames, %d reported an error\n", depth, total.frames,
+                total.errors);
+  }
+
+  std::unique_ptr<ReferenceHost> host;
+};
+
+TEST_F(FaultSweep, EveryHostCallOfAn8BitCpuFrameFailsSoundly) { sweepCpuDepth(8); }
+TEST_F(FaultSweep, EveryHostCallOfA16BitCpuFrameFailsSoundly) { sweepCpuDepth(16); }
+TEST_F(FaultSweep, EveryHostCallOfA32BitCpuFrameFailsSoundly) { sweepCpuDepth(32); }
+
+TEST_F(FaultSweep, EveryHostCallOfAGpuFrameFailsSoundly) {
+  SweepFigures total;
+  for (SourceKind kind : kSourceKinds) {
+    SCOPED_TRACE(sourceName(kind));
+    prepareHost(kind, 32);
+    const SweepFigures f = sweepHostCalls(true, 32);
+    total.frames += f.frames;
+    total.errors += f.errors;
+    if (HasFailure()) return;
+  }
+  std::printf("GPU host-call sweep: %d frames, %d reported an error\n", total.frames, total.errors);
+}
+
+TEST_F(FaultSweep, EveryDeviceCallOfAGpuFrameFailsWithAnError) {
+  SweepFigures total;
+  for (SourceKind kind : kSourceKinds) {
+    SCOPED_TRACE(sourceName(kind));
+    prepareHost(kind, 32);
+    const SweepFigures f = sweepDeviceCalls();
+    total.frames += f.frames;
+    total.errors += f.errors;
+    if (HasFailure()) return;
+  }
+  std::printf("GPU device-call sweep: %d frames, %d reported an error\n", total.frames, total.errors);
+}
+
+}  // namespace
+}  // namespace phosmira::testhost
