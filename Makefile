@@ -105,8 +105,10 @@ TSAN_TESTS := ConcurrentRender.*:*Concurrent*
 test-tsan: deps
 	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPHOSMIRA_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_TSAN) -j $(JOBS) --target Phosmira tests_host tests_testhost
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(BUILD_TSAN)/bin/tests_host --gtest_filter='$(TSAN_TESTS)'
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(BUILD_TSAN)/bin/tests_testhost --gtest_filter='$(TSAN_TESTS)'
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 LD_LIBRARY_PATH=$(BUILD_TSAN)/gpudriver \
+	  $(BUILD_TSAN)/bin/tests_host --gtest_filter='$(TSAN_TESTS)'
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 LD_LIBRARY_PATH=$(BUILD_TSAN)/gpudriver \
+	  $(BUILD_TSAN)/bin/tests_testhost --gtest_filter='$(TSAN_TESTS)'
 
 # Every fuzz target built with libFuzzer, ASan and UBSan (clang) and run for FUZZ_SECONDS each.
 fuzz: deps-fuzz

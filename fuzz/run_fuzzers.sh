@@ -15,7 +15,9 @@ for t in "$@"; do
   corpus="$build/corpus/$t"
   mkdir -p "$corpus"
   log="$build/logs/$t.log"
+  # The damaged-PNG leak inside OpenImageIO is suppressed as in the sanitizer test run.
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions="$here/../tests/cli/lsan.supp" \
     "$build/bin/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 -timeout=120 \
       -rss_limit_mb=3072 -max_len=65536 -artifact_prefix="$build/crashes/$t-" \
       "$corpus" "$here/corpus/$t" "$here/regressions/$t" >"$log" 2>&1
