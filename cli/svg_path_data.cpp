@@ -173,6 +173,13 @@ class PathBuilder {
     if (!sweep && dtheta > 0.0) dtheta -= 2.0 * kPi;
     if (sweep && dtheta < 0.0) dtheta += 2.0 * kPi;
 
+    // Radii, rotation or end points so large that the centre form overflows: the arc degenerates
+    // to its chord, as for zero radii.
+    if (!std::isfinite(dtheta) || !std::isfinite(theta1) || !std::isfinite(centreX) ||
+        !std::isfinite(centreY) || !std::isfinite(rx) || !std::isfinite(ry)) {
+      lineTo(x, y);
+      return;
+    }
     const int pieces = std::max(1, static_cast<int>(std::ceil(std::fabs(dtheta) / (kPi / 2.0) - 1e-9)));
     const double delta = dtheta / pieces;
     const double t = 4.0 / 3.0 * std::tan(delta / 4.0);
