@@ -1,5 +1,6 @@
-// Helper programs (ffmpeg, ffprobe) run as child processes whose standard output this program
-// reads: started from an argument vector without a shell, standard input and error closed off.
+// Helper programs (ffmpeg, ffprobe) run as child processes, started from an argument vector
+// without a shell and connected by a pipe: the video encoder reads frames on its standard input,
+// decoders and probes write what this program reads on their standard output.
 #pragma once
 
 #include <sys/types.h>
@@ -10,9 +11,29 @@
 
 namespace phosmira::cli {
 
+// The executable a program name runs: the name itself when it holds a '/', else the first
+// executable regular file of that name in the ':'-separated search path (an empty entry is the
+// current directory). Empty when there is none.
+std::string findProgram(const std::string& name, const std::string& searchPath);
+
 // The helper program's executable, found in $PATH; throws CliError "<what> needs <program>, which
 // is not installed (not found on PATH)" when there is none.
 std::string requireProgram(const std::string& program, const std::string& what);
+
+// Which standard stream of the child the pipe replaces.
+enum class PipeTo {
+  ChildInput,   // this program writes, the child reads its standard input
+  ChildOutput,  // the child writes its standard output, this program reads; its standard input
+                // and error are closed off (/dev/null)
+};
+
+// Starts executable with args (args[0] is the name it sees) and returns its process id, with
+// this program's end of the pipe in parentEnd (close-on-exec). Throws CliError when it cannot be
+// started.
+pid_t spawnWithPipe(const std::string& executable, const std::vector<std::string>& args, PipeTo direction,
+                    int& parentEnd);
+// Waits for the process, retrying when interrupted, and returns its wait status (0 for no process).
+int waitForExit(pid_t pid);
 
 class ReadingProcess {
  public:

@@ -88,13 +88,17 @@ int depthOf(const ImageSpec& spec) {
 
 PictureInfo checkedInfo(const std::string& path, const ImageSpec& spec) {
   if (spec.width < 1 || spec.height < 1 || spec.nchannels < 1) fail(path, "empty picture");
-  if (spec.width > kMaxPictureSide || spec.height > kMaxPictureSide) {
-    fail(path, "too large (at most " + std::to_string(kMaxPictureSide) + " pixels a side)");
-  }
+  checkPictureSides(path, spec.width, spec.height);
   return PictureInfo{spec.width, spec.height, depthOf(spec)};
 }
 
 }  // namespace
+
+void checkPictureSides(const std::string& path, A_long width, A_long height) {
+  if (width > kMaxPictureSide || height > kMaxPictureSide) {
+    fail(path, "too large (at most " + std::to_string(kMaxPictureSide) + " pixels a side)");
+  }
+}
 
 PictureInfo probePicture(const std::string& path) {
   auto in = openPicture(path);

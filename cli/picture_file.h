@@ -17,6 +17,9 @@ struct PictureInfo {
   int depth = 8;  // the world depth readPicture gives: 8, 16 or 32 (float)
 };
 
+// Throws CliError naming the file when a side of the picture exceeds kMaxPictureSide.
+void checkPictureSides(const std::string& path, A_long width, A_long height);
+
 // The header of the picture at path. Throws CliError naming the file when it is missing, not a
 // picture OpenImageIO reads, empty or larger than kMaxPictureSide a side.
 PictureInfo probePicture(const std::string& path);

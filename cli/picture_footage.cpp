@@ -111,10 +111,7 @@ PictureFootage::PictureFootage(const std::string& path) : path_(path) {
     if (!info.hasVideo || info.width < 1 || info.height < 1) {
       throw CliError("cannot read picture " + path + ": the file holds no video");
     }
-    if (info.width > kMaxPictureSide || info.height > kMaxPictureSide) {
-      throw CliError("cannot read picture " + path + ": too large (at most " + std::to_string(kMaxPictureSide) +
-                     " pixels a side)");
-    }
+    checkPictureSides(path, info.width, info.height);
     requireProgram("ffmpeg", "reading picture " + path);
     width_ = info.width;
     height_ = info.height;

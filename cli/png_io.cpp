@@ -71,6 +71,16 @@ struct CodeTable {
   }
 };
 
+// The table of a world depth (8 or 16) and sample size (8 or 16 bits), built once per run.
+const CodeTable& codeTable(int depth, int bits) {
+  if (depth == 8) {
+    static const CodeTable to8(8, 255.0), to16(8, 65535.0);
+    return bits == 16 ? to16 : to8;
+  }
+  static const CodeTable to8(16, 255.0), to16(16, 65535.0);
+  return bits == 16 ? to16 : to8;
+}
+
 void putSample(uint8_t*& o, uint32_t q, int bits) {
   if (bits == 16) {
     *o++ = static_cast<uint8_t>(q >> 8);
@@ -109,7 +119,7 @@ std::vector<uint8_t> encodePngRows(const PixelBuffer& world, int bits, int* chan
     out = encodeWith<float>(world, bits, [&](float v) { return sampleOf(v, maxValue); },
                             [](float a) { return !(a < 1.0f); });
   } else {
-    const CodeTable table(world.depth(), maxValue);
+    const CodeTable& table = codeTable(world.depth(), bits);
     auto sample = [&](auto code) { return uint32_t{table.sample[code]}; };
     auto isOpaque = [&](auto code) { return table.opaque[code] != 0; };
     out = world.depth() == 8 ? encodeWith<uint8_t>(world, bits, sample, isOpaque)

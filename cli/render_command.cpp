@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli/audio_clip.h"
+#include "cli/child_process.h"
 #include "cli/cli_error.h"
 #include "cli/exr_io.h"
 #include "cli/png_io.h"
@@ -124,11 +125,7 @@ void runRender(const RenderOptions& options, std::ostream& err) {
   if (options.threads < 0) throw CliError("bad thread count " + std::to_string(options.threads));
   if (format == OutputFormat::Video) {
     chooseVideoEncoding(options.output, options.codec, options.crf, false);
-    const char* searchPath = std::getenv("PATH");
-    if (findProgram(options.encoder, searchPath ? searchPath : "").empty()) {
-      throw CliError("cannot write " + options.output + ": video output needs " + options.encoder +
-                     ", which is not installed (not found on PATH)");
-    }
+    requireProgram(options.encoder, "cannot write " + options.output + ": video output");
   }
 
   const uint64_t perFrame = frameMemoryEstimate(size.width, size.height, options.gpu ? 32 : depth);

@@ -1,9 +1,6 @@
 #include "cli/video_output.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,20 +14,14 @@
 #include <filesystem>
 #include <sstream>
 
+#include "cli/child_process.h"
 #include "cli/cli_error.h"
 #include "cli/frame_options.h"
-
-extern char** environ;
 
 namespace phosmira::cli {
 namespace {
 
 std::atomic<unsigned> gVideoCounter{0};
-
-bool isExecutableFile(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 std::string formatRate(double fps) {
   std::ostringstream s;
@@ -40,20 +31,6 @@ std::string formatRate(double fps) {
 }
 
 }  // namespace
-
-std::string findProgram(const std::string& name, const std::string& searchPath) {
-  if (name.empty()) return {};
-  if (name.find('/') != std::string::npos) return isExecutableFile(name) ? name : std::string();
-  std::size_t start = 0;
-  while (start <= searchPath.size()) {
-    const std::size_t end = std::min(searchPath.find(':', start), searchPath.size());
-    const std::string dir = searchPath.substr(start, end - start);
-    const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
-    if (isExecutableFile(candidate)) return candidate;
-    start = end + 1;
-  }
-  return {};
-}
 
 VideoEncoding chooseVideoEncoding(const std::string& output, const std::string& codec, std::optional<int> crf,
                                   bool transparent) {
@@ -127,11 +104,7 @@ VideoWriter::VideoWriter(const std::string& program, const std::string& path, in
                          const VideoEncoding& encoding)
     : path_(path), width_(width), height_(height) {
   namespace fs = std::filesystem;
-  const char* searchPath = std::getenv("PATH");
-  const std::string executable = findProgram(program, searchPath ? searchPath : "");
-  if (executable.empty()) {
-    throw CliError("cannot write " + path + ": video output needs " + program + ", which is not installed");
-  }
+  const std::string executable = requireProgram(program, "cannot write " + path + ": video output");
   const fs::path target = fs::absolute(fs::path(path));
   std::error_code ec;
   if (!fs::exists(target.parent_path(), ec)) {
@@ -148,24 +121,8 @@ VideoWriter::VideoWriter(const std::string& program, const std::string& path, in
 
   // A write to an encoder that quit must fail with EPIPE instead of ending this process.
   ::signal(SIGPIPE, SIG_IGN);
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw CliError("cannot start " + program + ": " + std::strerror(errno));
-  const std::vector<std::string> args = encoderArguments(program, width, height, fps, temporary_, encoding);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-  const int spawned = ::posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[0]);
-  if (spawned != 0) {
-    ::close(fds[1]);
-    pid_ = -1;
-    throw CliError("cannot start " + executable + ": " + std::strerror(spawned));
-  }
-  pipe_ = fds[1];
+  pid_ = spawnWithPipe(executable, encoderArguments(program, width, height, fps, temporary_, encoding),
+                       PipeTo::ChildInput, pipe_);
 }
 
 VideoWriter::~VideoWriter() {
@@ -214,11 +171,7 @@ int VideoWriter::stop() {
   // Closing the pipe is the end of input: the encoder finishes the file and exits.
   if (pipe_ >= 0) ::close(pipe_);
   pipe_ = -1;
-  int status = 0;
-  if (pid_ > 0) {
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  const int status = waitForExit(pid_);
   pid_ = -1;
   return status;
 }

@@ -9,14 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/child_process.h"
 #include "testhost/layer_pixels.h"
 
 namespace phosmira::cli {
-
-// The executable a program name runs: the name itself when it holds a '/', else the first
-// executable regular file of that name in the ':'-separated search path (an empty entry is the
-// current directory). Empty when there is none.
-std::string findProgram(const std::string& name, const std::string& searchPath);
 
 enum class VideoCodec { H264, H265, ProRes };
 
@@ -44,7 +40,7 @@ std::vector<std::string> encoderArguments(const std::string& program, int width,
 
 class VideoWriter {
  public:
-  // Starts the encoder (found by findProgram in $PATH) for frames of the size and rate. Throws
+  // Starts the encoder (found by requireProgram in $PATH) for frames of the size and rate. Throws
   // CliError when it cannot be started.
   VideoWriter(const std::string& program, const std::string& path, int width, int height, double fps,
               const VideoEncoding& encoding = {});

@@ -14,11 +14,10 @@ compiled into the module.
 usage: build_device_images.py SOURCE_ROOT OUT_DIR
 """
 import ctypes
-import glob
 import os
-import subprocess
 import sys
-import venv
+
+from wheel_tools import file_from_package
 
 NVRTC_PACKAGE = "nvidia-cuda-nvrtc-cu12==12.9.86"
 NATIVE_TARGETS = [50, 52, 60, 61, 70, 75, 80, 86, 89, 90]
@@ -46,20 +45,8 @@ SHIM_HEADERS["cstddef"] = '#pragma once\n#include "stddef.h"\n'
 
 def nvrtc_library(out_dir):
     """Path of libnvrtc from the build-local environment, created when missing."""
-    env_dir = os.path.join(out_dir, "venv")
-    python = os.path.join(env_dir, "bin", "python3")
-    if not os.path.exists(python):
-        venv.create(env_dir, with_pip=True)
-    libs = glob.glob(os.path.join(env_dir, "lib", "python3*", "site-packages", "nvidia", "cuda_nvrtc", "lib",
-                                  "libnvrtc.so.12"))
-    if not libs:
-        subprocess.check_call([python, "-m", "pip", "install", "--quiet", "--disable-pip-version-check",
-                               NVRTC_PACKAGE])
-        libs = glob.glob(os.path.join(env_dir, "lib", "python3*", "site-packages", "nvidia", "cuda_nvrtc",
-                                      "lib", "libnvrtc.so.12"))
-    if not libs:
-        sys.exit("error: %s installed no libnvrtc.so.12" % NVRTC_PACKAGE)
-    return libs[0]
+    return file_from_package(os.path.join(out_dir, "venv"), NVRTC_PACKAGE,
+                             os.path.join("nvidia", "cuda_nvrtc", "lib", "libnvrtc.so.12"), "libnvrtc.so.12")
 
 
 class Nvrtc:

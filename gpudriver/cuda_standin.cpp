@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "beam/gpu/device_images.h"
 #include "beam/gpu/emulated_device.h"
 #include "beam/gpu/kernel_launch.h"
 #include "platform/cuda_driver_api.h"
@@ -41,12 +42,10 @@ struct KernelName {
   Kernel kernel;
   const char* name;
 };
-constexpr KernelName kKernels[] = {{Kernel::Luminance, "KinetraceLuminanceKernel32f_CUDA"},
-                                   {Kernel::Splat, "KinetraceAccumSplatKernel_CUDA"},
-                                   {Kernel::Resolve, "KinetraceAccumResolveDownsampleKernel32f_CUDA"}};
-constexpr const char* kGlobalNames[] = {"INTERNAL_BEAM_ENERGY_SCALE", "PROCESSING_BODY_VISUAL_SCALE",
-                                        "PROCESSING_HEAD_WIDTH_SCALE", "PROCESSING_HEAD_ALPHA_SCALE",
-                                        "ACCUM_SIGNAL_SCALE",         "TWO_PI_F"};
+constexpr KernelName kKernels[] = {{Kernel::Luminance, phosmira::gpu::kLuminanceKernelName},
+                                   {Kernel::Splat, phosmira::gpu::kSplatKernelName},
+                                   {Kernel::Resolve, phosmira::gpu::kResolveKernelName}};
+constexpr const auto& kGlobalNames = phosmira::gpu::kDeviceGlobalNames;
 constexpr int kGlobalCount = sizeof kGlobalNames / sizeof kGlobalNames[0];
 
 }  // namespace

@@ -36,8 +36,7 @@ PF_Err gpuDeviceSetup(PF_InData* in_data, PF_OutData* out_data, const PF_GPUDevi
       return PF_Err_NONE;
     }
   }
-  gpu::DeviceDecline decline = gpu::DeviceDecline::None;
-  std::unique_ptr<gpu::DriverDevice> prepared = gpu::openDriverDevice(info.devicePV, info.contextPV, decline);
+  std::unique_ptr<gpu::DriverDevice> prepared = gpu::openDriverDevice(info.devicePV, info.contextPV);
   if (!prepared) return PF_Err_NONE;
   extra->output->gpu_data = prepared.release();
   out_data->out_flags2 = PF_OutFlag2_SUPPORTS_GPU_RENDER_F32;

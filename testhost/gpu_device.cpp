@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "beam/gpu/driver_device.h"
+#include "testhost/content_suites.h"
 #include "testhost/frame_state.h"
 #include "testhost/host_state.h"
 #include "testhost/host_tables.h"
@@ -257,15 +258,11 @@ const SuiteTable<PF_WorldSuite2> kWorldSuite([] {
   return s;
 }());
 
-bool isSuite(const std::string& name, A_long version, const char* suiteName, A_long suiteVersion) {
-  return name == suiteName && version == suiteVersion;
-}
-
 }  // namespace
 
 const void* findGpuSuite(const std::string& name, A_long version) {
-  if (isSuite(name, version, PF_GPUDeviceSuite1::kSuiteName, PF_GPUDeviceSuite1::kSuiteVersion)) return kGpuDeviceSuite.table();
-  if (isSuite(name, version, PF_WorldSuite2::kSuiteName, PF_WorldSuite2::kSuiteVersion)) return kWorldSuite.table();
+  if (isSuite<PF_GPUDeviceSuite1>(name, version)) return kGpuDeviceSuite.table();
+  if (isSuite<PF_WorldSuite2>(name, version)) return kWorldSuite.table();
   return nullptr;
 }
 

@@ -17,37 +17,6 @@ namespace {
 // is refused like any unknown id.
 std::atomic<AEGP_PluginID> gNextPluginId{0x1000};
 
-// The host of the current command, with the call counted and any injected failure in err.
-struct Entry {
-  HostState* host;
-  A_Err err;
-};
-Entry enter(const char* name) {
-  HostState* h = currentHost();
-  if (!h) return {nullptr, A_Err_GENERIC};
-  return {h, h->enter(name)};
-}
-
-// A disposal: err as above, and in deferred the counted failure it reports once it has taken
-// the object back (HostState::enterGiveBack).
-struct GiveBackEntry {
-  HostState* host;
-  A_Err err;
-  A_Err deferred;
-};
-GiveBackEntry enterGiveBack(const char* name) {
-  HostState* h = currentHost();
-  if (!h) return {nullptr, A_Err_GENERIC, A_Err_NONE};
-  A_Err deferred = A_Err_NONE;
-  const A_Err err = h->enterGiveBack(name, deferred);
-  return {h, err, deferred};
-}
-
-bool knownPlugin(HostState& h, AEGP_PluginID id) {
-  std::lock_guard lock(h.mutex);
-  return h.pluginIds.count(id) != 0;
-}
-
 const Layer* layerOf(HostState& h, AEGP_LayerH layer) {
   return layer ? h.comp.findLayer(layerIdOf(layer)) : nullptr;
 }
@@ -57,7 +26,7 @@ AEGP_CompH compHandle(HostState& h) { return reinterpret_cast<AEGP_CompH>(&h.com
 // ---- AEGP Utility Suite
 
 A_Err registerWithAEGP(AEGP_GlobalRefcon, const A_char* name, AEGP_PluginID* id) {
-  auto [h, err] = enter("AEGP_RegisterWithAEGP");
+  auto [h, err] = enterCall("AEGP_RegisterWithAEGP");
   if (err) return err;
   if (!name || !id) return A_Err_PARAMETER;
   const AEGP_PluginID given = gNextPluginId.fetch_add(1);
@@ -72,7 +41,7 @@ A_Err registerWithAEGP(AEGP_GlobalRefcon, const A_char* name, AEGP_PluginID* id)
 // ---- AEGP PF Interface Suite
 
 A_Err getEffectLayer(PF_ProgPtr effect_ref, AEGP_LayerH* layer) {
-  auto [h, err] = enter("AEGP_GetEffectLayer");
+  auto [h, err] = enterCall("AEGP_GetEffectLayer");
   if (err) return err;
   if (!contextOf(effect_ref) || !layer) return A_Err_PARAMETER;
   if (!h->effectLayer()) return A_Err_GENERIC;
@@ -82,9 +51,9 @@ A_Err getEffectLayer(PF_ProgPtr effect_ref, AEGP_LayerH* layer) {
 
 A_Err getNewEffectForEffect(AEGP_PluginID plugin_id, PF_ProgPtr effect_ref,
                             AEGP_EffectRefH* effect) {
-  auto [h, err] = enter("AEGP_GetNewEffectForEffect");
+  auto [h, err] = enterCall("AEGP_GetNewEffectForEffect");
   if (err) return err;
-  if (!knownPlugin(*h, plugin_id) || !contextOf(effect_ref) || !effect) return A_Err_PARAMETER;
+  if (!registeredPlugin(*h, plugin_id) || !contextOf(effect_ref) || !effect) return A_Err_PARAMETER;
   auto* object = new EffectObject;
   std::lock_guard lock(h->mutex);
   h->effects.insert(object);
@@ -94,7 +63,7 @@ A_Err getNewEffectForEffect(AEGP_PluginID plugin_id, PF_ProgPtr effect_ref,
 
 A_Err convertEffectToCompTime(PF_ProgPtr effect_ref, A_long what_time, A_u_long time_scale,
                               A_Time* comp_time) {
-  auto [h, err] = enter("AEGP_ConvertEffectToCompTime");
+  auto [h, err] = enterCall("AEGP_ConvertEffectToCompTime");
   if (err) return err;
   if (!contextOf(effect_ref) || !comp_time || time_scale == 0) return A_Err_PARAMETER;
   const Layer* layer = h->effectLayer();
@@ -114,9 +83,9 @@ StreamObject* liveStream(HostState& h, AEGP_StreamRefH stream) {
 
 A_Err getNewEffectStreamByIndex(AEGP_PluginID plugin_id, AEGP_EffectRefH effect,
                                 PF_ParamIndex index, AEGP_StreamRefH* stream) {
-  auto [h, err] = enter("AEGP_GetNewEffectStreamByIndex");
+  auto [h, err] = enterCall("AEGP_GetNewEffectStreamByIndex");
   if (err) return err;
-  if (!knownPlugin(*h, plugin_id) || !stream) return A_Err_PARAMETER;
+  if (!registeredPlugin(*h, plugin_id) || !stream) return A_Err_PARAMETER;
   if (index < 0 || static_cast<std::size_t>(index) >= h->declared.size()) return A_Err_PARAMETER;
   std::lock_guard lock(h->mutex);
   if (!h->effects.count(reinterpret_cast<EffectObject*>(effect))) return A_Err_PARAMETER;
@@ -127,7 +96,7 @@ A_Err getNewEffectStreamByIndex(AEGP_PluginID plugin_id, AEGP_EffectRefH effect,
 }
 
 A_Err disposeStream(AEGP_StreamRefH stream) {
-  auto [h, err, deferred] = enterGiveBack("AEGP_DisposeStream");
+  auto [h, err, deferred] = enterGiveBackCall("AEGP_DisposeStream");
   if (err) return err;
   std::lock_guard lock(h->mutex);
   auto* object = reinterpret_cast<StreamObject*>(stream);
@@ -137,7 +106,7 @@ A_Err disposeStream(AEGP_StreamRefH stream) {
 }
 
 A_Err getStreamType(AEGP_StreamRefH stream, AEGP_StreamType* type) {
-  auto [h, err] = enter("AEGP_GetStreamType");
+  auto [h, err] = enterCall("AEGP_GetStreamType");
   if (err) return err;
   StreamObject* object = liveStream(*h, stream);
   if (!object || !type) return A_Err_PARAMETER;
@@ -149,10 +118,10 @@ A_Err getStreamType(AEGP_StreamRefH stream, AEGP_StreamType* type) {
 
 A_Err getNewStreamValue(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, AEGP_LTimeMode mode,
                         const A_Time* time, A_Boolean, AEGP_StreamValue* value) {
-  auto [h, err] = enter("AEGP_GetNewStreamValue");
+  auto [h, err] = enterCall("AEGP_GetNewStreamValue");
   if (err) return err;
   StreamObject* object = liveStream(*h, stream);
-  if (!knownPlugin(*h, plugin_id) || !object || !time || time->scale == 0 || !value) {
+  if (!registeredPlugin(*h, plugin_id) || !object || !time || time->scale == 0 || !value) {
     return A_Err_PARAMETER;
   }
   if (object->layerId != 0) return newLayerStreamValue(*h, *object, *value);
@@ -175,7 +144,7 @@ A_Err getNewStreamValue(AEGP_PluginID plugin_id, AEGP_StreamRefH stream, AEGP_LT
 }
 
 A_Err disposeStreamValue(AEGP_StreamValue* value) {
-  auto [h, err, deferred] = enterGiveBack("AEGP_DisposeStreamValue");
+  auto [h, err, deferred] = enterGiveBackCall("AEGP_DisposeStreamValue");
   if (err) return err;
   std::lock_guard lock(h->mutex);
   if (!value || h->liveStreamValues == 0) return A_Err_PARAMETER;
@@ -187,7 +156,7 @@ A_Err disposeStreamValue(AEGP_StreamValue* value) {
 // ---- AEGP Effect Suite
 
 A_Err disposeEffect(AEGP_EffectRefH effect) {
-  auto [h, err, deferred] = enterGiveBack("AEGP_DisposeEffect");
+  auto [h, err, deferred] = enterGiveBackCall("AEGP_DisposeEffect");
   if (err) return err;
   std::lock_guard lock(h->mutex);
   auto* object = reinterpret_cast<EffectObject*>(effect);
@@ -199,7 +168,7 @@ A_Err disposeEffect(AEGP_EffectRefH effect) {
 // ---- AEGP Layer Suite
 
 A_Err getLayerParentComp(AEGP_LayerH layer, AEGP_CompH* comp) {
-  auto [h, err] = enter("AEGP_GetLayerParentComp");
+  auto [h, err] = enterCall("AEGP_GetLayerParentComp");
   if (err) return err;
   if (!layerOf(*h, layer) || !comp) return A_Err_PARAMETER;
   *comp = compHandle(*h);
@@ -207,7 +176,7 @@ A_Err getLayerParentComp(AEGP_LayerH layer, AEGP_CompH* comp) {
 }
 
 A_Err getLayerFromLayerID(AEGP_CompH comp, AEGP_LayerIDVal id, AEGP_LayerH* layer) {
-  auto [h, err] = enter("AEGP_GetLayerFromLayerID");
+  auto [h, err] = enterCall("AEGP_GetLayerFromLayerID");
   if (err) return err;
   if (comp != compHandle(*h) || !layer) return A_Err_PARAMETER;
   *layer = h->comp.findLayer(id) ? layerHandle(id) : nullptr;
@@ -215,7 +184,7 @@ A_Err getLayerFromLayerID(AEGP_CompH comp, AEGP_LayerIDVal id, AEGP_LayerH* laye
 }
 
 A_Err getLayerID(AEGP_LayerH layer, AEGP_LayerIDVal* id) {
-  auto [h, err] = enter("AEGP_GetLayerID");
+  auto [h, err] = enterCall("AEGP_GetLayerID");
   if (err) return err;
   const Layer* l = layerOf(*h, layer);
   if (!l || !id) return A_Err_PARAMETER;
@@ -224,7 +193,7 @@ A_Err getLayerID(AEGP_LayerH layer, AEGP_LayerIDVal* id) {
 }
 
 A_Err getLayerFlags(AEGP_LayerH layer, AEGP_LayerFlags* flags) {
-  auto [h, err] = enter("AEGP_GetLayerFlags");
+  auto [h, err] = enterCall("AEGP_GetLayerFlags");
   if (err) return err;
   const Layer* l = layerOf(*h, layer);
   if (!l || !flags) return A_Err_PARAMETER;
@@ -233,7 +202,7 @@ A_Err getLayerFlags(AEGP_LayerH layer, AEGP_LayerFlags* flags) {
 }
 
 A_Err getLayerObjectType(AEGP_LayerH layer, AEGP_ObjectType* type) {
-  auto [h, err] = enter("AEGP_GetLayerObjectType");
+  auto [h, err] = enterCall("AEGP_GetLayerObjectType");
   if (err) return err;
   const Layer* l = layerOf(*h, layer);
   if (!l || !type) return A_Err_PARAMETER;
@@ -242,7 +211,7 @@ A_Err getLayerObjectType(AEGP_LayerH layer, AEGP_ObjectType* type) {
 }
 
 A_Err getLayerToWorldXform(AEGP_LayerH layer, const A_Time* comp_time, A_Matrix4* transform) {
-  auto [h, err] = enter("AEGP_GetLayerToWorldXform");
+  auto [h, err] = enterCall("AEGP_GetLayerToWorldXform");
   if (err) return err;
   const Layer* l = layerOf(*h, layer);
   if (!l || !comp_time || !transform) return A_Err_PARAMETER;
@@ -289,19 +258,14 @@ const SuiteTable<AEGP_LayerSuite9> kLayerSuite([] {
   return s;
 }());
 
-template <class Suite>
-bool is(const std::string& name, A_long version) {
-  return version == Suite::kSuiteVersion && name == Suite::kSuiteName;
-}
-
 }  // namespace
 
 const void* findSuite(const std::string& name, A_long version) {
-  if (is<AEGP_UtilitySuite3>(name, version)) return kUtilitySuite.table();
-  if (is<AEGP_PFInterfaceSuite1>(name, version)) return kPFInterfaceSuite.table();
-  if (is<AEGP_StreamSuite6>(name, version)) return kStreamSuite.table();
-  if (is<AEGP_EffectSuite4>(name, version)) return kEffectSuite.table();
-  if (is<AEGP_LayerSuite9>(name, version)) return kLayerSuite.table();
+  if (isSuite<AEGP_UtilitySuite3>(name, version)) return kUtilitySuite.table();
+  if (isSuite<AEGP_PFInterfaceSuite1>(name, version)) return kPFInterfaceSuite.table();
+  if (isSuite<AEGP_StreamSuite6>(name, version)) return kStreamSuite.table();
+  if (isSuite<AEGP_EffectSuite4>(name, version)) return kEffectSuite.table();
+  if (isSuite<AEGP_LayerSuite9>(name, version)) return kLayerSuite.table();
   if (const void* suite = findContentSuite(name, version)) return suite;
   return findGpuSuite(name, version);
 }

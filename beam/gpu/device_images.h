@@ -8,6 +8,15 @@
 
 namespace phosmira::gpu {
 
+// What every image carries, by the names the driver finds them under: the three kernels and the
+// six device globals (each a 4-byte float), as beam/gpu/kinetrace_kernels.cu defines them.
+inline constexpr const char* kLuminanceKernelName = "KinetraceLuminanceKernel32f_CUDA";
+inline constexpr const char* kSplatKernelName = "KinetraceAccumSplatKernel_CUDA";
+inline constexpr const char* kResolveKernelName = "KinetraceAccumResolveDownsampleKernel32f_CUDA";
+inline constexpr const char* kDeviceGlobalNames[] = {"INTERNAL_BEAM_ENERGY_SCALE", "PROCESSING_BODY_VISUAL_SCALE",
+                                                     "PROCESSING_HEAD_WIDTH_SCALE", "PROCESSING_HEAD_ALPHA_SCALE",
+                                                     "ACCUM_SIGNAL_SCALE",         "TWO_PI_F"};
+
 enum class DeviceImageKind { Cubin, Ptx };
 
 struct DeviceImage {

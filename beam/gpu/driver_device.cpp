@@ -1,20 +1,13 @@
 // GPU device setup and setdown through the driver: the image that fits the device, loaded once
 // per device in the host's context, with its kernels and globals found by name.
 #include <cstdint>
+#include <utility>
 
 #include "beam/gpu/driver_device.h"
 
 namespace phosmira::gpu {
 
 namespace {
-
-constexpr const char* kLuminanceKernel = "KinetraceLuminanceKernel32f_CUDA";
-constexpr const char* kSplatKernel = "KinetraceAccumSplatKernel_CUDA";
-constexpr const char* kResolveKernel = "KinetraceAccumResolveDownsampleKernel32f_CUDA";
-// The device globals every image carries, each a 4-byte float.
-constexpr const char* kGlobals[] = {"INTERNAL_BEAM_ENERGY_SCALE", "PROCESSING_BODY_VISUAL_SCALE",
-                                    "PROCESSING_HEAD_WIDTH_SCALE", "PROCESSING_HEAD_ALPHA_SCALE",
-                                    "ACCUM_SIGNAL_SCALE",         "TWO_PI_F"};
 
 // Loads the image and finds its kernels and globals; the context must be current. On failure
 // nothing stays loaded.
@@ -24,10 +17,10 @@ bool loadImage(DriverDevice& d) {
     d.module = nullptr;
     return false;
   }
-  bool ok = api.cuModuleGetFunction(&d.kernels.luminance, d.module, kLuminanceKernel) == CUDA_SUCCESS &&
-            api.cuModuleGetFunction(&d.kernels.splat, d.module, kSplatKernel) == CUDA_SUCCESS &&
-            api.cuModuleGetFunction(&d.kernels.resolve, d.module, kResolveKernel) == CUDA_SUCCESS;
-  for (const char* name : kGlobals) {
+  bool ok = api.cuModuleGetFunction(&d.kernels.luminance, d.module, kLuminanceKernelName) == CUDA_SUCCESS &&
+            api.cuModuleGetFunction(&d.kernels.splat, d.module, kSplatKernelName) == CUDA_SUCCESS &&
+            api.cuModuleGetFunction(&d.kernels.resolve, d.module, kResolveKernelName) == CUDA_SUCCESS;
+  for (const char* name : kDeviceGlobalNames) {
     CUdeviceptr address = 0;
     size_t bytes = 0;
     ok = ok && api.cuModuleGetGlobal(&address, &bytes, d.module, name) == CUDA_SUCCESS && bytes == sizeof(float);
@@ -48,12 +41,14 @@ void releaseContext(DriverDevice& d) {
 
 }  // namespace
 
-std::unique_ptr<DriverDevice> openDriverDevice(void* deviceHandle, void* contextHandle, DeviceDecline& decline) {
+std::unique_ptr<DriverDevice> openDriverDevice(void* deviceHandle, void* contextHandle) {
   auto d = std::make_unique<DriverDevice>();
-  if (!openDriver(d->api)) {
-    decline = DeviceDecline::NoDriver;
+  // Whatever was taken so far is given back as at setdown.
+  const auto decline = [&d] {
+    closeDriverDevice(std::move(d));
     return nullptr;
-  }
+  };
+  if (!openDriver(d->api)) return decline();
   const DriverApi& api = d->api;
   // The host passes the CUdevice ordinal in the pointer-sized device handle.
   d->device = static_cast<CUdevice>(reinterpret_cast<intptr_t>(deviceHandle));
@@ -62,41 +57,20 @@ std::unique_ptr<DriverDevice> openDriverDevice(void* deviceHandle, void* context
   if (api.cuInit(0) != CUDA_SUCCESS ||
       api.cuDeviceGetAttribute(&major, CU_DEVICE_ATTRIBUTE_COMPUTE_CAPABILITY_MAJOR, d->device) != CUDA_SUCCESS ||
       api.cuDeviceGetAttribute(&minor, CU_DEVICE_ATTRIBUTE_COMPUTE_CAPABILITY_MINOR, d->device) != CUDA_SUCCESS) {
-    closeDriver(d->api);
-    decline = DeviceDecline::DriverFailed;
-    return nullptr;
+    return decline();
   }
   d->image = imageForDevice(deviceImages(), major, minor);
-  if (!d->image) {
-    closeDriver(d->api);
-    decline = DeviceDecline::NoFittingImage;
-    return nullptr;
-  }
+  if (!d->image) return decline();
   d->context = static_cast<CUcontext>(contextHandle);
   if (!d->context) {
-    if (api.cuDevicePrimaryCtxRetain(&d->context, d->device) != CUDA_SUCCESS || !d->context) {
-      closeDriver(d->api);
-      decline = DeviceDecline::DriverFailed;
-      return nullptr;
-    }
+    if (api.cuDevicePrimaryCtxRetain(&d->context, d->device) != CUDA_SUCCESS || !d->context) return decline();
     d->retainedPrimaryContext = true;
   }
-  if (api.cuCtxPushCurrent(d->context) != CUDA_SUCCESS) {
-    releaseContext(*d);
-    closeDriver(d->api);
-    decline = DeviceDecline::DriverFailed;
-    return nullptr;
-  }
+  if (api.cuCtxPushCurrent(d->context) != CUDA_SUCCESS) return decline();
   const bool loaded = loadImage(*d);
   CUcontext popped = nullptr;
   api.cuCtxPopCurrent(&popped);
-  if (!loaded) {
-    releaseContext(*d);
-    closeDriver(d->api);
-    decline = DeviceDecline::ImageLoadFailed;
-    return nullptr;
-  }
-  decline = DeviceDecline::None;
+  if (!loaded) return decline();
   return d;
 }
 

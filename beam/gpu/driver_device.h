@@ -60,20 +60,13 @@ struct DriverDevice {
   DriverKernels kernels;
 };
 
-// Why a device was not prepared.
-enum class DeviceDecline {
-  None,
-  NoDriver,        // the library or one of its calls is missing
-  DriverFailed,    // initialisation, the device's attributes or its context failed
-  NoFittingImage,  // no embedded image runs on the device's compute capability
-  ImageLoadFailed, // the driver refused the image, or a kernel or global is missing from it
-};
-
 // Loads the driver, checks that the device (deviceHandle: the CUdevice the host names) can run
 // one of the embedded images, and loads that image in the host's context (contextHandle, or the
-// device's primary context when the host names none). Null, with the reason in decline and
-// everything released, when it cannot.
-std::unique_ptr<DriverDevice> openDriverDevice(void* deviceHandle, void* contextHandle, DeviceDecline& decline);
+// device's primary context when the host names none). Null, with everything released, when the
+// library or one of its calls is missing, initialisation, the device's attributes or its context
+// fail, no embedded image runs on the device, or the driver refuses the image or a kernel or
+// global is missing from it.
+std::unique_ptr<DriverDevice> openDriverDevice(void* deviceHandle, void* contextHandle);
 // Unloads the image, releases what openDriverDevice took and unloads the driver library.
 void closeDriverDevice(std::unique_ptr<DriverDevice> device);
 

@@ -54,7 +54,7 @@ CUresult launch(const DriverApi& api, CUfunction kernel, dim3 grid, dim3 block, 
 
 int launchLuminance(const DriverDevice& device, const float4* src, int srcPitch, float* dst, unsigned width,
                     unsigned height) {
-  if (!src || !dst || width == 0 || height == 0) return CUDA_ERROR_INVALID_VALUE;
+  if (!luminanceArgumentsUsable(src, dst, width, height)) return CUDA_ERROR_INVALID_VALUE;
   const DriverApi& api = device.api;
   const CurrentContext current(device);
   if (current.error() != CUDA_SUCCESS) return current.error();
@@ -78,15 +78,7 @@ int launchLuminance(const DriverDevice& device, const float4* src, int srcPitch,
 int launchBeamRender(const DriverDevice& device, float4* out, const KtrGPUParams* params,
                      const KtrPreviewDownsampleParams* reduce, const KtrAccumPoint* splats, unsigned splatCount,
                      unsigned accumCount, unsigned outWidth, unsigned outHeight) {
-  if (!out || !params || !reduce || outWidth == 0 || outHeight == 0 || accumCount == 0 || (splatCount > 0 && !splats)) {
-    return CUDA_ERROR_INVALID_VALUE;
-  }
-  // The kernels index the raster with params.width and the reduce block's source size; a raster
-  // smaller than those would be written and read out of range on the device.
-  const uint64_t cells = 3ull * params->width * params->height;
-  const uint64_t sourceWidth = reduce->sourceWidth > 1 ? static_cast<uint64_t>(reduce->sourceWidth) : 1u;
-  const uint64_t sourceHeight = reduce->sourceHeight > 1 ? static_cast<uint64_t>(reduce->sourceHeight) : 1u;
-  if (cells > accumCount || sourceWidth > params->width || sourceHeight > params->height) {
+  if (!beamRenderArgumentsUsable(out, params, reduce, splats, splatCount, accumCount, outWidth, outHeight)) {
     return CUDA_ERROR_INVALID_VALUE;
   }
   const DriverApi& api = device.api;

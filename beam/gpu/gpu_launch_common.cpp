@@ -30,7 +30,7 @@ void freeBuffer(void* buffer, cudaError_t& firstError) {
 }  // namespace
 
 int launchLuminance(const float4* src, int srcPitch, float* dst, unsigned width, unsigned height) {
-  if (!src || !dst || width == 0 || height == 0) return cudaErrorInvalidValue;
+  if (!gpu::luminanceArgumentsUsable(src, dst, width, height)) return cudaErrorInvalidValue;
   const size_t bytes = sizeof(float) * static_cast<size_t>(width) * static_cast<size_t>(height);
   float* device = nullptr;
   cudaError_t err = cudaSuccess;
@@ -50,15 +50,9 @@ int launchLuminance(const float4* src, int srcPitch, float* dst, unsigned width,
 int launchBeamRender(float4* out, const KtrGPUParams* params, const KtrPreviewDownsampleParams* reduce,
                      const KtrAccumPoint* splats, unsigned splatCount, unsigned accumCount, unsigned outWidth,
                      unsigned outHeight) {
-  if (!out || !params || !reduce || outWidth == 0 || outHeight == 0 || accumCount == 0 || (splatCount > 0 && !splats)) {
+  if (!gpu::beamRenderArgumentsUsable(out, params, reduce, splats, splatCount, accumCount, outWidth, outHeight)) {
     return cudaErrorInvalidValue;
   }
-  // The kernels index the raster with params.width and the reduce block's source size; a raster
-  // smaller than those would be written and read out of range on the device.
-  const uint64_t cells = 3ull * params->width * params->height;
-  const uint64_t sourceWidth = reduce->sourceWidth > 1 ? static_cast<uint64_t>(reduce->sourceWidth) : 1u;
-  const uint64_t sourceHeight = reduce->sourceHeight > 1 ? static_cast<uint64_t>(reduce->sourceHeight) : 1u;
-  if (cells > accumCount || sourceWidth > params->width || sourceHeight > params->height) return cudaErrorInvalidValue;
 
   KtrGPUParams* deviceParams = nullptr;
   KtrPreviewDownsampleParams* deviceReduce = nullptr;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "beam/gpu/device_images.h"
 #include "beam/gpu/emulated_device.h"
 #include "beam/gpu/kernel_bodies.h"
 #include "beam/gpu/kernel_launch.h"
@@ -64,7 +65,7 @@ unsigned globalIndex(unsigned blockIdx, unsigned blockDim, unsigned threadIdx) {
 
 void enqueueLuminanceKernel(dim3 grid, dim3 block, const float4* src, float* dst, int srcPitch, unsigned width,
                             unsigned height) {
-  if (!emulated::detail::beginLaunch("KinetraceLuminanceKernel32f_CUDA", grid, block)) return;
+  if (!emulated::detail::beginLaunch(kLuminanceKernelName, grid, block)) return;
   runGrid(grid, block, [&](dim3 b, dim3 t) {
     luminancePixel(src, dst, srcPitch, width, height, globalIndex(b.x, block.x, t.x), globalIndex(b.y, block.y, t.y));
   });
@@ -72,7 +73,7 @@ void enqueueLuminanceKernel(dim3 grid, dim3 block, const float4* src, float* dst
 
 void enqueueSplatKernel(dim3 grid, dim3 block, const KtrGPUParams* params, const KtrAccumPoint* points,
                         unsigned* accum, unsigned count) {
-  if (!emulated::detail::beginLaunch("KinetraceAccumSplatKernel_CUDA", grid, block)) return;
+  if (!emulated::detail::beginLaunch(kSplatKernelName, grid, block)) return;
   runGrid(grid, block, [&](dim3 b, dim3 t) {
     accumulateSplat(params, points, accum, count, globalIndex(b.x, block.x, t.x));
   });
@@ -80,7 +81,7 @@ void enqueueSplatKernel(dim3 grid, dim3 block, const KtrGPUParams* params, const
 
 void enqueueResolveKernel(dim3 grid, dim3 block, const unsigned* accum, float4* out, const KtrGPUParams* params,
                           const KtrPreviewDownsampleParams* reduce) {
-  if (!emulated::detail::beginLaunch("KinetraceAccumResolveDownsampleKernel32f_CUDA", grid, block)) return;
+  if (!emulated::detail::beginLaunch(kResolveKernelName, grid, block)) return;
   runGrid(grid, block, [&](dim3 b, dim3 t) {
     resolveDownsamplePixel(accum, out, params, reduce, globalIndex(b.x, block.x, t.x),
                            globalIndex(b.y, block.y, t.y));

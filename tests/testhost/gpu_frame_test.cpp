@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/param_table.h"
+#include "tests/common/frame_sources.h"
 #include "testhost/gpu_device.h"
 #include "testhost/procedural_pictures.h"
 #include "testhost/reference_host.h"
@@ -63,19 +64,6 @@ double litPixels(const PixelBuffer& b) {
   return n;
 }
 
-AudioFootage stereoFigure() {
-  // A slow Lissajous figure: 3 Hz against 2 Hz over 4 seconds.
-  AudioFootage f;
-  f.sampleRate = 48000.0;
-  f.channels = 2;
-  for (int k = 0; k < 4 * 48000; ++k) {
-    const double t = k / 48000.0;
-    f.samples.push_back(static_cast<float>(0.6 * std::sin(2.0 * M_PI * 3.0 * t)));
-    f.samples.push_back(static_cast<float>(0.6 * std::sin(2.0 * M_PI * 2.0 * t + 0.5)));
-  }
-  return f;
-}
-
 class GpuFrame : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -101,7 +89,7 @@ class GpuFrame : public ::testing::Test {
     } else {
       Layer layer;
       layer.name = "Sound";
-      layer.audio = std::make_shared<AudioFootage>(stereoFigure());
+      layer.audio = std::make_shared<AudioFootage>(lissajousSound(4.0));  // 3 Hz against 2 Hz
       host.setParam(param::audioLayer, ParamValue::constant(host.composition().addLayer(layer)));
       host.setParam(param::audioEnable, ParamValue::constant(1));
     }
