@@ -15,9 +15,15 @@ constexpr int32_t kMaxRenderedSegments = 65536;
 
 enum class OutputDepth { Bits8, Bits16, Float32 };
 
-// Decided from the row length rather than the host's bit-depth field: more than 8 bytes per pixel
-// is float, otherwise the deep flag means 16 bits. A width of 0 counts as 1.
-inline OutputDepth outputDepth(const PF_EffectWorld& world, int32_t outputWidth) {
+// The host's bit depth of the render (8, 16 or 32 bits per channel) when it gives one. Otherwise
+// decided from the row length: more than 8 bytes per pixel is float, else the deep flag means
+// 16 bits (a width of 0 counts as 1). The row length alone misreads a narrow world with padded
+// rows (4 pixels of 16 bits with 48 bytes of padding look like float), and would have the frame
+// written in the wrong format.
+inline OutputDepth outputDepth(const PF_EffectWorld& world, int32_t outputWidth, A_short hostBitDepth) {
+  if (hostBitDepth == 32) return OutputDepth::Float32;
+  if (hostBitDepth == 16) return OutputDepth::Bits16;
+  if (hostBitDepth == 8) return OutputDepth::Bits8;
   const A_long bytes = world.rowbytes / std::max<A_long>(1, outputWidth);
   if (bytes > 8) return OutputDepth::Float32;
   return (world.world_flags & PF_WorldFlag_DEEP) ? OutputDepth::Bits16 : OutputDepth::Bits8;

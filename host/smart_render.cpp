@@ -32,15 +32,15 @@ PF_Err smartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra) 
   LumaImage luma = sampleAnalysisLuminance(picture.world(), picture.world() != nullptr, settings.fullWidth,
                                            settings.fullHeight, settings);
 
-  const OutputDepth depth = outputDepth(*output, settings.outputWidth);
+  const OutputDepth depth = outputDepth(*output, settings.outputWidth, extra->input->bitdepth);
   const A_long divisor = bytesPerPixel(depth);
   const A_long inputRowBytes = picture.world() ? picture.world()->rowbytes : output->rowbytes;
   const JobPitches pitches{static_cast<uint32_t>(std::max<A_long>(0, inputRowBytes / divisor)),
                            static_cast<uint32_t>(std::max<A_long>(0, output->rowbytes / divisor))};
-  const bool deep = (output->world_flags & PF_WorldFlag_DEEP) != 0;
+  const bool deepFlag = (output->world_flags & PF_WorldFlag_DEEP) != 0;
 
-  const BeamRenderJob job = buildFrameJob(std::move(luma), settings, pitches, deep ? 1u : 0u);
-  renderBeamCpu(job, output, depth == OutputDepth::Float32, deep);
+  const BeamRenderJob job = buildFrameJob(std::move(luma), settings, pitches, deepFlag ? 1u : 0u);
+  renderBeamCpu(job, output, depth == OutputDepth::Float32, depth == OutputDepth::Bits16);
   return outputErr;
 }
 

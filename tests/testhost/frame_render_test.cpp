@@ -109,6 +109,35 @@ TEST_F(FrameRender, TestSignalFrameInEveryDepthWithPaddedRows) {
   EXPECT_NEAR(brightness[2], brightness[0], brightness[0] * 0.01);
 }
 
+// A world a few pixels wide with padded rows has more bytes per row than a float row of its
+// width: the frame is still written in the depth the host renders at.
+TEST_F(FrameRender, NarrowWorldsWithPaddedRowsAreWrittenInTheirOwnDepth) {
+  host.setParam(param::testSignal, ParamValue::constant(1));
+  for (int depth : {8, 16}) {
+    SCOPED_TRACE(depth);
+    FrameRequest request;
+    request.currentTime = 30;
+    request.depth = depth;
+    request.downsampleX = PF_RationalScale{1, 80};  // 4 pixels wide
+    request.downsampleY = PF_RationalScale{1, 18};  // 10 rows
+    FrameRequest padded = request;
+    padded.rowPadding = 48;
+    const FrameResult plain = host.renderFrame(request);
+    const FrameResult r = host.renderFrame(padded);
+    ASSERT_EQ(r.err, PF_Err_NONE);
+    ASSERT_TRUE(r.rendered);
+    ASSERT_EQ(r.render.output.width(), 4);
+    expectFullyWritten(r.render.output);
+    for (A_long y = 0; y < r.render.output.height(); ++y) {
+      EXPECT_EQ(std::memcmp(r.render.output.row(y), plain.render.output.row(y),
+                            static_cast<std::size_t>(4 * bytesPerPixel(depth))),
+                0)
+          << "row " << y;
+    }
+    expectNothingOutstanding();
+  }
+}
+
 TEST_F(FrameRender, PictureIsCheckedOutAtFullSizeAndGivenBack) {
   usePicture(16);
   for (int depth : {8, 32}) {
