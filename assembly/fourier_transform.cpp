@@ -159,6 +159,142 @@ std::vector<Complex> bluestein(const TransformPlan& plan, const std::vector<Comp
   return out;
 }
 
+// exp(sign * 2*pi*i * t / n) for t < n; the upper half mirrors the lower, so both directions
+// see the same rounding.
+std::vector<Complex> circleRoots(size_t n, int sign) {
+  std::vector<Complex> roots(n);
+  const double step = 2.0 * std::numbers::pi / static_cast<double>(n);
+  for (size_t t = 0; 2 * t <= n; ++t) {
+    const double angle = step * static_cast<double>(t);
+    roots[t] = Complex(std::cos(angle), sign * std::sin(angle));
+    if (t > 0) roots[n - t] = std::conj(roots[t]);
+  }
+  return roots;
+}
+
+// The largest prime a mixed-radix stage takes; a length with a larger prime factor runs through
+// Bluestein, whose cost does not grow with the factor.
+constexpr size_t kLargestRadix = 31;
+
+// Radices that multiply to n, fours first, or empty when n has a prime factor above
+// kLargestRadix.
+std::vector<int> mixedRadices(size_t n) {
+  std::vector<int> radices;
+  while (n % 4 == 0) {
+    radices.push_back(4);
+    n /= 4;
+  }
+  for (size_t p = 2; p <= kLargestRadix && n > 1; ++p) {
+    while (n % p == 0) {
+      radices.push_back(static_cast<int>(p));
+      n /= p;
+    }
+  }
+  if (n > 1) radices.clear();
+  return radices;
+}
+
+// Times i*s for a real s.
+inline Complex timesImaginary(const Complex& z, double s) { return Complex(-z.imag() * s, z.real() * s); }
+
+// The butterflies of one radix: out[k] = sum_r in[r] * exp(sign*2*pi*i * rk / p), written with
+// the symmetries of the p-th roots of unity for 2, 3, 4 and 5 and from the root table otherwise.
+template <int P>
+struct Butterfly {
+  static void apply(const Complex* a, Complex* b, int sign) {
+    if constexpr (P == 2) {
+      b[0] = a[0] + a[1];
+      b[1] = a[0] - a[1];
+    } else if constexpr (P == 3) {
+      const double s = sign * 0.86602540378443864676;  // sin(2*pi/3)
+      const Complex t = a[1] + a[2];
+      const Complex m1 = a[0] - 0.5 * t;
+      const Complex m2 = timesImaginary(a[1] - a[2], s);
+      b[0] = a[0] + t;
+      b[1] = m1 + m2;
+      b[2] = m1 - m2;
+    } else if constexpr (P == 4) {
+      const Complex t0 = a[0] + a[2], t1 = a[0] - a[2];
+      const Complex t2 = a[1] + a[3], t3 = timesImaginary(a[1] - a[3], sign);
+      b[0] = t0 + t2;
+      b[2] = t0 - t2;
+      b[1] = t1 + t3;
+      b[3] = t1 - t3;
+    } else if constexpr (P == 5) {
+      const double c1 = 0.30901699437494742410;   // cos(2*pi/5)
+      const double c2 = -0.80901699437494742410;  // cos(4*pi/5)
+      const double s1 = sign * 0.95105651629515357212;  // sin(2*pi/5)
+      const double s2 = sign * 0.58778525229247312917;  // sin(4*pi/5)
+      const Complex t1 = a[1] + a[4], t2 = a[2] + a[3];
+      const Complex t3 = a[1] - a[4], t4 = a[2] - a[3];
+      const Complex m1 = a[0] + c1 * t1 + c2 * t2;
+      const Complex m2 = a[0] + c2 * t1 + c1 * t2;
+      const Complex n1 = timesImaginary(s1 * t3 + s2 * t4, 1.0);
+      const Complex n2 = timesImaginary(s2 * t3 - s1 * t4, 1.0);
+      b[0] = a[0] + t1 + t2;
+      b[1] = m1 + n1;
+      b[4] = m1 - n1;
+      b[2] = m2 + n2;
+      b[3] = m2 - n2;
+    }
+  }
+};
+
+// One self-sorting decimation-in-frequency stage of radix P (0: any radix p from the root
+// table) over the current length L = p*m at stride s:
+// dst[q + s*(p*j + k)] = w^(jk) * sum_r src[q + s*(j + r*m)] * exp(sign*2*pi*i * rk / p).
+template <int P>
+void mixedRadixStage(const Complex* src, Complex* dst, size_t p, size_t m, size_t s,
+                     const Complex* twiddles, const TransformPlan& plan) {
+  Complex a[kLargestRadix], b[kLargestRadix];
+  const size_t rootStep = plan.n / p;
+  for (size_t j = 0; j < m; ++j) {
+    const Complex* w = twiddles + j * (p - 1);
+    for (size_t q = 0; q < s; ++q) {
+      for (size_t r = 0; r < p; ++r) a[r] = src[q + s * (j + r * m)];
+      if constexpr (P != 0) {
+        Butterfly<P>::apply(a, b, plan.sign);
+      } else {
+        for (size_t k = 0; k < p; ++k) {
+          Complex sum = a[0];
+          for (size_t r = 1; r < p; ++r) sum += multiply(a[r], plan.roots[((r * k) % p) * rootStep]);
+          b[k] = sum;
+        }
+      }
+      Complex* out = dst + q + s * p * j;
+      out[0] = b[0];
+      for (size_t k = 1; k < p; ++k) out[s * k] = j == 0 ? b[k] : multiply(b[k], w[k - 1]);
+    }
+  }
+}
+
+void mixedRadix(const TransformPlan& plan, std::vector<Complex>& values) {
+  const size_t n = plan.n;
+  std::vector<Complex> other(n);
+  const Complex* src = values.data();
+  Complex* dst = other.data();
+  const Complex* twiddles = plan.stageTwiddles.data();
+  size_t length = n, stride = 1;
+  for (const int radix : plan.radices) {
+    const auto p = static_cast<size_t>(radix);
+    const size_t m = length / p;
+    switch (radix) {
+      case 2: mixedRadixStage<2>(src, dst, p, m, stride, twiddles, plan); break;
+      case 3: mixedRadixStage<3>(src, dst, p, m, stride, twiddles, plan); break;
+      case 4: mixedRadixStage<4>(src, dst, p, m, stride, twiddles, plan); break;
+      case 5: mixedRadixStage<5>(src, dst, p, m, stride, twiddles, plan); break;
+      default: mixedRadixStage<0>(src, dst, p, m, stride, twiddles, plan); break;
+    }
+    twiddles += (p - 1) * m;
+    length = m;
+    stride *= p;
+    Complex* written = dst;
+    dst = const_cast<Complex*>(src);
+    src = written;
+  }
+  if (src != values.data()) values.swap(other);
+}
+
 int64_t highestFrequency(const std::vector<RealHarmonic>& xTerms,
                          const std::vector<RealHarmonic>& yTerms) {
   int64_t top = 0;
@@ -182,6 +318,23 @@ TransformPlan makeTransformPlan(size_t n, int sign) {
   plan.n = n;
   plan.sign = sign > 0 ? 1 : -1;
   if (n <= 1) return plan;
+  if (!isPowerOfTwo(n)) {
+    plan.radices = mixedRadices(n);
+    if (!plan.radices.empty()) {
+      plan.roots = circleRoots(n, plan.sign);
+      size_t length = n;
+      for (const int radix : plan.radices) {
+        const auto p = static_cast<size_t>(radix);
+        const size_t m = length / p;
+        const size_t step = n / length;
+        for (size_t j = 0; j < m; ++j) {
+          for (size_t k = 1; k < p; ++k) plan.stageTwiddles.push_back(plan.roots[(j * k * step) % n]);
+        }
+        length = m;
+      }
+      return plan;
+    }
+  }
   plan.m = isPowerOfTwo(n) ? n : powerOfTwoAtLeast(2 * n - 1);
   makeRadix2Twiddles(plan.m, plan.twiddleRe, plan.twiddleIm);
   if (plan.m == n) return plan;
@@ -203,6 +356,10 @@ TransformPlan makeTransformPlan(size_t n, int sign) {
 
 std::vector<Complex> applyTransform(const TransformPlan& plan, std::vector<Complex> values) {
   if (values.size() <= 1 || values.size() != plan.n) return values;
+  if (!plan.radices.empty()) {
+    mixedRadix(plan, values);
+    return values;
+  }
   if (plan.m == plan.n) {
     radix2InPlace(values, plan, plan.sign);
     return values;
@@ -222,8 +379,15 @@ bool preferGridTransform(int64_t maxFrequency, int count, int transforms) {
   // Relative costs in nanoseconds per unit, measured on the radix-2 butterflies, the library's
   // sine and cosine and the Horner step of two series.
   double transform = 0.0;
+  const std::vector<int> radices =
+      isPowerOfTwo(static_cast<size_t>(count)) ? std::vector<int>{} : mixedRadices(static_cast<size_t>(count));
   if (isPowerOfTwo(static_cast<size_t>(count))) {
     transform = 1.3 * n * std::log2(std::max(n, 2.0));
+  } else if (!radices.empty()) {
+    // Each stage touches every point once with p - 1 twiddle products; the plan's roots cost
+    // a sine and cosine for half the points.
+    for (const int p : radices) transform += 1.3 * n * (p <= 5 ? 2.0 * std::log2(p) : static_cast<double>(p));
+    transform += 20.0 * n;
   } else {
     const auto m = static_cast<double>(powerOfTwoAtLeast(2 * static_cast<size_t>(count) - 1));
     transform = 3.0 * 1.3 * m * std::log2(m) + 40.0 * (n + m / 8.0);

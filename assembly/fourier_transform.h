@@ -18,16 +18,20 @@ using Complex = std::complex<double>;
 // Literal to well below a thousandth of a pixel.
 enum class FourierMethod { Fast, Literal };
 
-// What transforms of one length and direction need, computed once and reused: the radix-2
-// twiddles of the power-of-two length the work is done in (n itself, or for other lengths the
-// Bluestein convolution length m >= 2n - 1), and for Bluestein the chirp and its spectrum.
+// What transforms of one length and direction need, computed once and reused. A power of two
+// runs radix-2 in place; a length whose prime factors are all small runs mixed-radix stages
+// (radices 4, 2, 3, 5 and small odd primes) that sort themselves as they go; any other length
+// runs Bluestein's chirp convolution on power-of-two transforms of m >= 2n - 1 points.
 struct TransformPlan {
   size_t n = 0;
   int sign = -1;
-  size_t m = 0;                            // power-of-two working length
-  std::vector<double> twiddleRe, twiddleIm;  // of length m, stage by stage
+  size_t m = 0;                            // radix-2 working length (0 on the mixed-radix path)
+  std::vector<double> twiddleRe, twiddleIm;  // radix-2: of length m, stage by stage
   std::vector<Complex> chirp;              // Bluestein only: exp(sign * i*pi * j^2 / n), j < n
   std::vector<Complex> chirpSpectrum;      // Bluestein only: transform of the conjugate chirp, m points
+  std::vector<int> radices;                // mixed-radix only: the stages' radices, in order
+  std::vector<Complex> stageTwiddles;      // mixed-radix only: each stage's exp(sign*2*pi*i * jk / L)
+  std::vector<Complex> roots;              // mixed-radix only: exp(sign*2*pi*i * t / n), t < n
 };
 
 TransformPlan makeTransformPlan(size_t n, int sign);
@@ -37,8 +41,9 @@ TransformPlan makeTransformPlan(size_t n, int sign);
 std::vector<Complex> applyTransform(const TransformPlan& plan, std::vector<Complex> values);
 
 // Unnormalised transform of any length: out[k] = sum_j in[j] * exp(sign * 2*pi*i * j*k / n),
-// sign -1 forward, +1 inverse. Powers of two use a radix-2 transform, other lengths Bluestein's
-// chirp convolution on top of it. O(n log n); empty input gives empty output.
+// sign -1 forward, +1 inverse. Powers of two use a radix-2 transform, lengths with small prime
+// factors (such as 5000) mixed-radix stages, other lengths Bluestein's chirp convolution.
+// O(n log n); empty input gives empty output.
 std::vector<Complex> discreteFourierTransform(std::vector<Complex> values, int sign);
 
 // One term of a real series: contributes Re(coefficient * exp(i * theta * frequency)).

@@ -42,8 +42,9 @@ Complex naiveSeries(const std::vector<RealHarmonic>& xs, const std::vector<RealH
 }
 
 TEST(DiscreteFourierTransform, MatchesTheDefiningSumForPowerOfTwoAndOtherLengths) {
-  // Powers of two run radix-2; the rest (primes, mixed factors) run through the chirp convolution.
-  for (size_t n : {1u, 2u, 3u, 4u, 5u, 8u, 12u, 17u, 64u, 1000u, 1024u, 2300u}) {
+  // Powers of two run radix-2; lengths of small prime factors (radices 2, 3, 4, 5 and the generic
+  // stage for 7 and 29) mixed-radix; a factor of 37 or above the chirp convolution.
+  for (size_t n : {1u, 2u, 3u, 4u, 5u, 8u, 12u, 17u, 64u, 1000u, 1024u, 2300u, 5000u, 3u * 7u * 29u, 37u * 2u}) {
     const std::vector<Complex> v = randomValues(n, static_cast<unsigned>(n));
     for (int sign : {-1, +1}) {
       const std::vector<Complex> fast = discreteFourierTransform(v, sign);
