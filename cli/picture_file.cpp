@@ -1,168 +1,62 @@
 #include "cli/picture_file.h"
 
-#include <OpenImageIO/imageio.h>
+#include <dlfcn.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstring>
-#include <mutex>
-#include <memory>
-#include <vector>
+#include <array>
+#include <filesystem>
 
 #include "cli/cli_error.h"
+#include "cli/picture_reader/picture_reader_entry.h"
+#include "cli/program_directory.h"
 
 namespace phosmira::cli {
 namespace {
 
-using OIIO::ImageInput;
-using OIIO::ImageSpec;
-using OIIO::TypeDesc;
-
-// The PNG library inside OpenImageIO prints its errors on stderr itself, before OpenImageIO
-// reports them; the renderer reports a bad file in one line of its own, so stderr points to
-// /dev/null while the library reads (one reader at a time).
-class QuietStderr {
- public:
-  QuietStderr() : lock_(mutex()) {
-    std::fflush(stderr);
-    saved_ = ::dup(STDERR_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-    if (null >= 0) ::close(null);
-  }
-  ~QuietStderr() {
-    if (saved_ >= 0) {
-      ::dup2(saved_, STDERR_FILENO);
-      ::close(saved_);
-    }
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  std::lock_guard<std::mutex> lock_;
-  int saved_ = -1;
+struct PictureReader {
+  PhosmiraProbePicture probe = nullptr;
+  PhosmiraReadPicture read = nullptr;
 };
 
-[[noreturn]] void fail(const std::string& path, const std::string& why) {
-  throw CliError("cannot read picture " + path + ": " + why);
-}
-
-// The reader of a picture: file formats keep their stored (unassociated) colour, so that a PNG
-// with alpha reads the same values as before and as other formats.
-std::unique_ptr<ImageInput> openPicture(const std::string& path) {
-  if (FILE* probe = std::fopen(path.c_str(), "rb")) {
-    std::fclose(probe);
-  } else {
-    fail(path, std::strerror(errno));
+// Loaded once and kept for the life of the process: the library's own state (its format
+// plug-ins, caches) must outlive every reader thread.
+PictureReader loadPictureReader() {
+  const std::filesystem::path beside = programDirectory() / ".." / "lib" / kPictureReaderLibrary;
+  void* handle = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) handle = dlopen(kPictureReaderLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = dlerror();
+    throw CliError(std::string("cannot load the picture reader ") + kPictureReaderLibrary + ": " +
+                   (why ? why : "not found"));
   }
-  ImageSpec config;
-  config.attribute("oiio:UnassociatedAlpha", 1);
-  QuietStderr quiet;
-  auto in = ImageInput::open(path, &config);
-  if (!in) {
-    std::string message = OIIO::geterror();
-    if (message.empty()) message = "not a picture file this program reads";
-    // The library's messages can span several lines; the first one names the cause.
-    message = message.substr(0, message.find('\n'));
-    if (message.find("could not find a format reader") != std::string::npos) {
-      message = "not a picture in a format this program reads";
-    }
-    fail(path, message);
+  PictureReader reader;
+  reader.probe = reinterpret_cast<PhosmiraProbePicture>(dlsym(handle, "phosmira_probe_picture"));
+  reader.read = reinterpret_cast<PhosmiraReadPicture>(dlsym(handle, "phosmira_read_picture"));
+  if (!reader.probe || !reader.read) {
+    throw CliError(std::string("cannot load the picture reader ") + kPictureReaderLibrary +
+                   ": its entry points are missing");
   }
-  return in;
+  return reader;
 }
 
-int depthOf(const ImageSpec& spec) {
-  const TypeDesc::BASETYPE base = static_cast<TypeDesc::BASETYPE>(spec.format.basetype);
-  if (base == TypeDesc::UINT8 || base == TypeDesc::INT8) return 8;
-  if (base == TypeDesc::UINT16 || base == TypeDesc::INT16) return 16;
-  return 32;
+const PictureReader& pictureReader() {
+  static const PictureReader reader = loadPictureReader();
+  return reader;
 }
 
-PictureInfo checkedInfo(const std::string& path, const ImageSpec& spec) {
-  if (spec.width < 1 || spec.height < 1 || spec.nchannels < 1) fail(path, "empty picture");
-  checkPictureSides(path, spec.width, spec.height);
-  return PictureInfo{spec.width, spec.height, depthOf(spec)};
+template <class Result, class Entry>
+Result call(Entry entry, const std::string& path) {
+  Result result{};
+  std::array<char, 1024> message{};
+  if (entry(path.c_str(), &result, message.data(), message.size()) != 0) throw CliError(message.data());
+  return result;
 }
 
 }  // namespace
 
-void checkPictureSides(const std::string& path, A_long width, A_long height) {
-  if (width > kMaxPictureSide || height > kMaxPictureSide) {
-    fail(path, "too large (at most " + std::to_string(kMaxPictureSide) + " pixels a side)");
-  }
-}
-
-PictureInfo probePicture(const std::string& path) {
-  auto in = openPicture(path);
-  return checkedInfo(path, in->spec());
-}
+PictureInfo probePicture(const std::string& path) { return call<PictureInfo>(pictureReader().probe, path); }
 
 testhost::PixelBuffer readPicture(const std::string& path) {
-  auto in = openPicture(path);
-  const ImageSpec spec = in->spec();
-  const PictureInfo info = checkedInfo(path, spec);
-  const int channels = spec.nchannels;
-  // Which file channel feeds red, green, blue and alpha; -1 for none.
-  const bool grey = channels <= 2;
-  const int alphaChannel = spec.alpha_channel >= 0 ? spec.alpha_channel : (channels == 2 || channels >= 4 ? (grey ? 1 : 3) : -1);
-  const int source[4] = {0, grey ? 0 : 1, grey ? 0 : 2, alphaChannel};
-
-  const std::size_t count = static_cast<std::size_t>(info.width) * static_cast<std::size_t>(info.height) *
-                            static_cast<std::size_t>(channels);
-  testhost::PixelBuffer world(info.width, info.height, info.depth);
-  auto copy = [&](const auto* values, auto convert) {
-    for (A_long y = 0; y < info.height; ++y) {
-      for (A_long x = 0; x < info.width; ++x) {
-        const auto* p = values + (static_cast<std::size_t>(y) * info.width + x) * channels;
-        uint8_t* out = world.row(y) + static_cast<std::size_t>(x) * testhost::bytesPerPixel(info.depth);
-        // The world is alpha first: ARGB.
-        for (int c = 0; c < 4; ++c) {
-          const int target = c == 3 ? 0 : c + 1;
-          convert(source[c] >= 0 ? &p[source[c]] : nullptr, out, target);
-        }
-      }
-    }
-  };
-  bool ok = false;
-  QuietStderr quiet;
-  if (info.depth == 8) {
-    std::vector<uint8_t> values(count);
-    ok = in->read_image(0, 0, 0, channels, TypeDesc::UINT8, values.data());
-    if (ok) copy(values.data(), [](const uint8_t* v, uint8_t* out, int c) { out[c] = v ? *v : 255; });
-  } else if (info.depth == 16) {
-    std::vector<uint16_t> values(count);
-    ok = in->read_image(0, 0, 0, channels, TypeDesc::UINT16, values.data());
-    if (ok) {
-      copy(values.data(), [](const uint16_t* v, uint8_t* out, int c) {
-        const uint32_t file = v ? *v : 65535u;
-        const auto host = static_cast<uint16_t>((file * PF_MAX_CHAN16 + 32767u) / 65535u);
-        std::memcpy(out + 2 * c, &host, 2);
-      });
-    }
-  } else {
-    std::vector<float> values(count);
-    ok = in->read_image(0, 0, 0, channels, TypeDesc::FLOAT, values.data());
-    if (ok) {
-      copy(values.data(), [](const float* v, uint8_t* out, int c) {
-        const float f = v ? *v : 1.0f;
-        std::memcpy(out + 4 * c, &f, 4);
-      });
-    }
-  }
-  if (!ok) {
-    std::string message = in->geterror();
-    if (message.empty()) message = "damaged file";
-    fail(path, message.substr(0, message.find('\n')));
-  }
-  return world;
+  return call<testhost::PixelBuffer>(pictureReader().read, path);
 }
 
 }  // namespace phosmira::cli

@@ -1,8 +1,10 @@
-// Still pictures in any format OpenImageIO reads (PNG, JPEG, TIFF, EXR, ...) as host pixel worlds.
+// Still pictures in any format OpenImageIO reads (PNG, JPEG, TIFF, EXR, ...) as host pixel worlds,
+// read by the picture reader library, which is loaded on first use.
 #pragma once
 
 #include <string>
 
+#include "cli/cli_error.h"
 #include "testhost/layer_pixels.h"
 
 namespace phosmira::cli {
@@ -18,7 +20,12 @@ struct PictureInfo {
 };
 
 // Throws CliError naming the file when a side of the picture exceeds kMaxPictureSide.
-void checkPictureSides(const std::string& path, A_long width, A_long height);
+inline void checkPictureSides(const std::string& path, A_long width, A_long height) {
+  if (width > kMaxPictureSide || height > kMaxPictureSide) {
+    throw CliError("cannot read picture " + path + ": too large (at most " + std::to_string(kMaxPictureSide) +
+                   " pixels a side)");
+  }
+}
 
 // The header of the picture at path. Throws CliError naming the file when it is missing, not a
 // picture OpenImageIO reads, empty or larger than kMaxPictureSide a side.

@@ -1,6 +1,7 @@
 #include "cli/png_io.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -108,6 +109,43 @@ Encoded encodeWith(const PixelBuffer& world, int bits, Sample&& sample, Opaque&&
   return out;
 }
 
+// An 8-bit world as 8-bit samples: every code is its own sample (the table is the identity), so
+// the rows are the world's bytes without alpha, reordered; alpha is kept only when some pixel is
+// not opaque.
+Encoded encode8To8(const PixelBuffer& world) {
+  const auto width = static_cast<std::size_t>(world.width());
+  const auto height = static_cast<std::size_t>(world.height());
+  bool opaque = true;
+  for (std::size_t y = 0; y < height && opaque; ++y) {
+    const uint8_t* p = world.row(static_cast<A_long>(y));
+    uint8_t all = 255;
+    for (std::size_t x = 0; x < width; ++x) all &= p[4 * x];
+    opaque = all == 255;
+  }
+  Encoded out;
+  out.channels = opaque ? 3 : 4;
+  out.bytes.resize(width * height * static_cast<std::size_t>(out.channels));
+  uint8_t* o = out.bytes.data();
+  for (std::size_t y = 0; y < height; ++y) {
+    const uint8_t* p = world.row(static_cast<A_long>(y));
+    if (opaque) {
+      for (std::size_t x = 0; x < width; ++x, o += 3) {
+        o[0] = p[4 * x + 1];
+        o[1] = p[4 * x + 2];
+        o[2] = p[4 * x + 3];
+      }
+    } else {
+      for (std::size_t x = 0; x < width; ++x, o += 4) {
+        o[0] = p[4 * x + 1];
+        o[1] = p[4 * x + 2];
+        o[2] = p[4 * x + 3];
+        o[3] = p[4 * x];
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 // The world as PNG rows: 8 or 16 bits (big-endian, as PNG stores them), RGB when every pixel is
@@ -119,6 +157,11 @@ std::vector<uint8_t> encodePngRows(const PixelBuffer& world, int bits, int* chan
     out = encodeWith<float>(world, bits, [&](float v) { return sampleOf(v, maxValue); },
                             [](float a) { return !(a < 1.0f); });
   } else {
+    if (world.depth() == 8 && bits == 8) {
+      out = encode8To8(world);
+      if (channels) *channels = out.channels;
+      return std::move(out.bytes);
+    }
     const CodeTable& table = codeTable(world.depth(), bits);
     auto sample = [&](auto code) { return uint32_t{table.sample[code]}; };
     auto isOpaque = [&](auto code) { return table.opaque[code] != 0; };
@@ -180,6 +223,7 @@ bool writeRows(std::FILE* file, const Encoded* encoded, png_uint_32 width, png_u
   // search over filters costs more than the compression.
   png_set_filter(png, 0, PNG_FILTER_NONE);
   png_set_compression_level(png, compression);
+  png_set_compression_strategy(png, Z_RLE);
   png_write_info(png, info);
   const std::size_t rowBytes = static_cast<std::size_t>(width) * encoded->channels * (bits / 8);
   for (png_uint_32 y = 0; y < height; ++y) {

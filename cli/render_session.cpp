@@ -8,6 +8,7 @@
 
 #include "cli/audio_file.h"
 #include "cli/cli_error.h"
+#include "cli/program_directory.h"
 #include "cli/param_setting.h"
 #include "cli/paths_source.h"
 
@@ -21,12 +22,6 @@ constexpr PF_ParamIndex kAudioLayer = 5;
 constexpr PF_ParamIndex kPathLayer = 7;
 constexpr PF_ParamIndex kAudioTestSignal = 37;
 
-std::string programDirectory() {
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string(".") : self.parent_path().string();
-}
-
 void setParam(testhost::ReferenceHost& host, PF_ParamIndex index, double value) {
   host.setParam(index, testhost::ParamValue::constant(value));
 }
@@ -36,7 +31,7 @@ void setParam(testhost::ReferenceHost& host, PF_ParamIndex index, double value) 
 std::string locateModule(const std::string& path) {
   namespace fs = std::filesystem;
   const fs::path module =
-      path.empty() ? fs::path(programDirectory()) / ".." / "lib" / "Phosmira.so" : fs::path(path);
+      path.empty() ? programDirectory() / ".." / "lib" / "Phosmira.so" : fs::path(path);
   std::error_code ec;
   if (!fs::is_regular_file(module, ec)) {
     throw CliError("effect module " + module.lexically_normal().string() + " not found" +
