@@ -7,6 +7,7 @@
 
 #include "beam/splat_builder.h"
 #include "beam/cpu_simd.h"
+#include "beam/parallel_bands.h"
 #include "beam/splat_math.h"
 
 namespace phosmira {
@@ -127,30 +128,44 @@ void writeRows(const std::vector<float>& raster, PF_EffectWorld& world, int32_t 
   }
 }
 
+// One output row: runs of unlit tiles are written in one copy.
+template <typename Pixel>
+void writeTiledRow(const LightTiles& light, unsigned char* base, A_long rowbytes, int32_t y, int32_t columns,
+                   const Pixel& background, const Pixel* backgroundRow, bool transparent) {
+  unsigned char* out = base + static_cast<ptrdiff_t>(y) * rowbytes;
+  const int32_t ty = y / LightTiles::kRows;
+  const size_t rowOffset = static_cast<size_t>(y - ty * LightTiles::kRows) * LightTiles::kColumns * 3;
+  int32_t unlitFrom = 0;
+  for (int32_t left = 0; left < columns; left += LightTiles::kColumns) {
+    const float* t = light.tile(left / LightTiles::kColumns, ty);
+    if (!t) continue;
+    std::memcpy(out + static_cast<size_t>(unlitFrom) * sizeof(Pixel), backgroundRow,
+                static_cast<size_t>(left - unlitFrom) * sizeof(Pixel));
+    const int32_t count = std::min(LightTiles::kColumns, columns - left);
+    writeSpan(t + rowOffset, count, out + static_cast<size_t>(left) * sizeof(Pixel), background, backgroundRow,
+              transparent);
+    unlitFrom = left + count;
+  }
+  std::memcpy(out + static_cast<size_t>(unlitFrom) * sizeof(Pixel), backgroundRow,
+              static_cast<size_t>(columns - unlitFrom) * sizeof(Pixel));
+}
+
 template <typename Pixel>
 void writeTiledRows(const LightTiles& light, PF_EffectWorld& world, int32_t columns, int32_t rows, bool transparent) {
   const Pixel background = outputPixel<Pixel>(Rgb{0.0f, 0.0f, 0.0f}, transparent);
   const std::vector<Pixel> backgroundRow(static_cast<size_t>(std::max(columns, kTestBlock)), background);
   auto* base = static_cast<unsigned char*>(world.data);
-  for (int32_t y = 0; y < rows; ++y) {
-    unsigned char* out = base + static_cast<ptrdiff_t>(y) * world.rowbytes;
-    const int32_t ty = y / LightTiles::kRows;
-    const size_t rowOffset = static_cast<size_t>(y - ty * LightTiles::kRows) * LightTiles::kColumns * 3;
-    // Runs of unlit tiles are written in one copy.
-    int32_t unlitFrom = 0;
-    for (int32_t left = 0; left < columns; left += LightTiles::kColumns) {
-      const float* t = light.tile(left / LightTiles::kColumns, ty);
-      if (!t) continue;
-      std::memcpy(out + static_cast<size_t>(unlitFrom) * sizeof(Pixel), backgroundRow.data(),
-                  static_cast<size_t>(left - unlitFrom) * sizeof(Pixel));
-      const int32_t count = std::min(LightTiles::kColumns, columns - left);
-      writeSpan(t + rowOffset, count, out + static_cast<size_t>(left) * sizeof(Pixel), background,
-                backgroundRow.data(), transparent);
-      unlitFrom = left + count;
+  // Rows of tiles split over threads as the light was: each output row is written by one thread.
+  const int32_t tileRows = (rows - 1) / LightTiles::kRows + 1;
+  const size_t pixelsPerWorkUnit = 25;
+  runOnThreads(bandThreads(tileRows, static_cast<size_t>(columns) * static_cast<size_t>(rows) / pixelsPerWorkUnit),
+               [&](int k, int count) {
+    for (int32_t ty = k; ty < tileRows; ty += count) {
+      const int32_t rowEnd = std::min(rows, (ty + 1) * LightTiles::kRows);
+      for (int32_t y = ty * LightTiles::kRows; y < rowEnd; ++y) writeTiledRow(light, base, world.rowbytes, y, columns,
+                                                                              background, backgroundRow.data(), transparent);
     }
-    std::memcpy(out + static_cast<size_t>(unlitFrom) * sizeof(Pixel), backgroundRow.data(),
-                static_cast<size_t>(columns - unlitFrom) * sizeof(Pixel));
-  }
+  });
 }
 
 // Column or row bounds [start, end) of output cell i when full pixels map onto out cells.

@@ -36,8 +36,10 @@ struct LightTiles {
 };
 
 // The same light as splatAndResolve, bit for bit, without a full-size raster: tiles no splat
-// reaches are never allocated or visited. Sizes below 1 give no tiles.
-LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats);
+// reaches are never allocated or visited. Sizes below 1 give no tiles. threads 0 picks the
+// number of threads by the size of the work; any number gives the same bits.
+LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats,
+                                int threads = 0);
 
 // The tiles as one width x height x 3 raster (the layout splatAndResolve returns).
 void expandLightTiles(const LightTiles& light, std::vector<float>& resolved);
@@ -50,7 +52,7 @@ void writeTiledOutputPixels(const LightTiles& light, PF_EffectWorld* world, bool
 // resolved becomes params.width x params.height x 3 floats (red, green, blue; row-major) holding
 // 1 - exp(-v) of the light v that the splats add; empty when either size is below 1.
 void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats,
-                     std::vector<float>& resolved);
+                     std::vector<float>& resolved, int threads = 0);
 
 // output becomes outputWidth x outputHeight x 3 floats, each the mean of the resolved values in
 // its box of the full-size raster. All zeros when a size is not positive or resolved is smaller

@@ -10,6 +10,8 @@
 //   their distances; their contributions are added per pixel in list order, as separate passes
 //   would, and a layer adds exactly +0 wherever it does not reach. Adding +0 to a sum of
 //   non-negative terms leaves it unchanged.
+// - Tile rows are split over threads; a pixel belongs to one thread, which adds its splats in list
+//   order, so the light does not depend on the number of threads.
 // - Light only lands in tiles that a splat reached; no other tile is allocated, cleared, resolved
 //   or read: its light is 0, which resolves to 0.
 #include <algorithm>
@@ -19,6 +21,7 @@
 
 #include "beam/cpu_render.h"
 #include "beam/cpu_simd.h"
+#include "beam/parallel_bands.h"
 #include "beam/splat_math.h"
 
 namespace phosmira {
@@ -41,17 +44,37 @@ struct LayerVectors {
 };
 #endif
 
+// The splats at one centre that may add light: layers [firstLayer, firstLayer + layerCount) of the
+// frame's layer list, reaching columns x0..x1 (whole groups of four) and rows y0..y1.
+struct CentreRun {
+  size_t firstLayer;
+  int32_t layerCount;
+  float x, y;
+  int32_t x0, x1, y0, y1;
+};
+
 // Signed size of a parameter-block dimension; values above the int32 range count as 0.
 int32_t blockSize(uint32_t v) { return v <= 0x7FFFFFFFu ? static_cast<int32_t>(v) : 0; }
 
 // The run of pixels lo..hi whose centre lies less than reach from c along the axis; first > last
-// when there is none. Branch-free: the outcome changes from splat to splat.
+// when there is none. The offset d(i) = (i + 0.5) - c never decreases with i (every step rounds
+// monotonically), so |d| < reach holds on one contiguous run: first is the first i with
+// d > -reach, last the last with d < reach, each found by bisection. c and reach are finite.
 void withinReach(int32_t lo, int32_t hi, float c, float reach, int32_t& first, int32_t& last) {
-  for (int32_t i = lo; i <= hi; ++i) {
-    const bool inside = fabsf((static_cast<float>(i) + 0.5f) - c) < reach;
-    first = (inside && i < first) ? i : first;
-    last = inside ? i : last;
+  auto offset = [c](int32_t i) { return (static_cast<float>(i) + 0.5f) - c; };
+  int32_t a = lo, b = hi + 1;  // first i in [lo, hi + 1) with offset > -reach
+  while (a < b) {
+    const int32_t m = a + (b - a) / 2;
+    if (offset(m) > -reach) b = m; else a = m + 1;
   }
+  first = a;
+  a = lo - 1;
+  b = hi;  // last i in (lo - 1, hi] with offset < reach
+  while (a < b) {
+    const int32_t m = b - (b - a) / 2;
+    if (offset(m) < reach) a = m; else b = m - 1;
+  }
+  last = a;
 }
 
 bool sameCentre(const KtrAccumPoint& a, const KtrAccumPoint& b) {
@@ -136,22 +159,24 @@ void accumulateRow(float* p, int32_t x0, int32_t x1, float x, float dy, const La
 }
 #endif
 
-// Resolves the values [first, end) in place; zeros stay zero.
-void resolveSpan(float* values, size_t first, size_t end) {
-  size_t i = first;
+// Resolves a tile's values in place; zeros stay zero.
+void resolveTile(float* values) {
+  constexpr size_t count = LightTiles::kFloats;
 #if defined(PHOSMIRA_SSE2)
+  static_assert(count % 4 == 0, "tiles resolve in groups of four values");
   const __m128 zero = _mm_setzero_ps();
-  for (; i + 4 <= end; i += 4) {
+  for (size_t i = 0; i < count; i += 4) {
     const int lit = _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(values + i), zero));
     if (lit == 0) continue;
     for (int k = 0; k < 4; ++k) {
       if (lit & (1 << k)) values[i + k] = resolvePhosphor(values[i + k]);
     }
   }
-#endif
-  for (; i < end; ++i) {
+#else
+  for (size_t i = 0; i < count; ++i) {
     if (values[i] != 0.0f) values[i] = resolvePhosphor(values[i]);
   }
+#endif
 }
 
 // The tile holding pixel column tx * kColumns, row ty * kRows, allocated (all +0) on first use.
@@ -164,7 +189,7 @@ float* tileAt(LightTiles& light, int32_t tx, int32_t ty) {
 
 }  // namespace
 
-LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats) {
+LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats, int threads) {
   constexpr int32_t kColumns = LightTiles::kColumns;
   constexpr int32_t kRows = LightTiles::kRows;
   constexpr size_t kRowFloats = static_cast<size_t>(kColumns) * 3;
@@ -178,11 +203,13 @@ LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<Kt
   light.tilesY = (height - 1) / kRows + 1;
   light.tiles.resize(static_cast<size_t>(light.tilesX) * static_cast<size_t>(light.tilesY));
 
-  Layer layers[kMaxLayers];
-#if defined(PHOSMIRA_SSE2)
-  LayerVectors layerVectors[kMaxLayers];
-#endif
+  // First the runs of splats at one centre with the layers that may add light and the pixels
+  // they reach; then the pixels, split by tile rows over threads, each run in list order.
   const size_t total = splats.size();
+  std::vector<Layer> layers;
+  std::vector<CentreRun> runs;
+  layers.reserve(total);
+  runs.reserve(total);
   for (size_t first = 0; first < total;) {
     const KtrAccumPoint& centre = splats[first];
     size_t end = first + 1;
@@ -191,7 +218,7 @@ LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<Kt
     // The layers that may add light, in list order. A splat whose box bounds leave the integer
     // range (or are NaN) adds nothing; one whose box merely misses the raster is kept, as it adds
     // exactly +0 to every raster pixel (all lie outside its reach).
-    int32_t layerCount = 0;
+    CentreRun run{layers.size(), 0, centre.x, centre.y, 0, 0, 0, 0};
     float maxReach = 0.0f;
     for (size_t i = first; i < end; ++i) {
       const KtrAccumPoint& s = splats[i];
@@ -200,54 +227,73 @@ LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<Kt
       if (!(s.x - reach >= kIntLow && s.x + reach < kIntHigh && s.y - reach >= kIntLow && s.y + reach < kIntHigh)) {
         continue;
       }
-      layers[layerCount++] = Layer{reach, s.weight, clampLowFirst(s.red / 255.0f, 0.0f, 1.0f),
-                                   clampLowFirst(s.green / 255.0f, 0.0f, 1.0f),
-                                   clampLowFirst(s.blue / 255.0f, 0.0f, 1.0f)};
+      layers.push_back(Layer{reach, s.weight, clampLowFirst(s.red / 255.0f, 0.0f, 1.0f),
+                             clampLowFirst(s.green / 255.0f, 0.0f, 1.0f), clampLowFirst(s.blue / 255.0f, 0.0f, 1.0f)});
+      ++run.layerCount;
       maxReach = std::max(maxReach, reach);
     }
     first = end;
-    if (layerCount == 0) continue;
     // Boxes of one centre are nested: the widest holds every pixel any layer reaches.
-    const SplatBox box = splatBox(centre.x, centre.y, maxReach, width, height);
-    if (box.empty()) continue;
-
-    int32_t x0 = box.x1 + 1, x1 = box.x0 - 1;
+    const SplatBox box = run.layerCount == 0 ? SplatBox{} : splatBox(centre.x, centre.y, maxReach, width, height);
+    if (run.layerCount == 0 || box.empty()) {
+      layers.resize(run.firstLayer);
+      continue;
+    }
+    int32_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
     withinReach(box.x0, box.x1, centre.x, maxReach, x0, x1);
-    int32_t y0 = box.y1 + 1, y1 = box.y0 - 1;
     withinReach(box.y0, box.y1, centre.y, maxReach, y0, y1);
-    if (x1 < x0 || y1 < y0) continue;
+    if (x1 < x0 || y1 < y0) {
+      layers.resize(run.firstLayer);
+      continue;
+    }
     // Whole aligned groups of four columns, which never straddle a tile: the extra columns lie
     // beyond every layer's reach (they receive exactly +0) or past the raster's last column.
-    x0 &= ~3;
-    x1 |= 3;
-#if defined(PHOSMIRA_SSE2)
-    for (int32_t j = 0; j < layerCount; ++j) {
-      const Layer& l = layers[j];
-      layerVectors[j] = LayerVectors{_mm_set1_ps(l.reach), _mm_set1_ps(l.weight), _mm_set1_ps(l.red),
-                                     _mm_set1_ps(l.green), _mm_set1_ps(l.blue)};
-    }
-    const LayerVectors* runVectors = layerVectors;
-#else
-    const Layer* runVectors = layers;
-#endif
-    const int32_t tx0 = x0 / kColumns, tx1 = x1 / kColumns;
-    for (int32_t py = y0; py <= y1; ++py) {
-      const float dy = (static_cast<float>(py) + 0.5f) - centre.y;
-      const int32_t ty = py / kRows;
-      const size_t rowOffset = static_cast<size_t>(py - ty * kRows) * kRowFloats;
-      for (int32_t tx = tx0; tx <= tx1; ++tx) {
-        const int32_t left = tx * kColumns;
-        const int32_t c0 = std::max(x0, left);
-        const int32_t c1 = std::min(x1, left + kColumns - 1);
-        float* p = tileAt(light, tx, ty) + rowOffset + static_cast<size_t>(c0 - left) * 3;
-        accumulateRow(p, c0, c1, centre.x, dy, layers, runVectors, layerCount);
-      }
-    }
+    run.x0 = x0 & ~3;
+    run.x1 = x1 | 3;
+    run.y0 = y0;
+    run.y1 = y1;
+    runs.push_back(run);
   }
 
-  for (std::unique_ptr<float[]>& t : light.tiles) {
-    if (t) resolveSpan(t.get(), 0, LightTiles::kFloats);
-  }
+  const int n = threads > 0 ? std::min<int>(threads, light.tilesY) : bandThreads(light.tilesY, layers.size());
+  runOnThreads(n, [&](int k, int count) {
+    for (const CentreRun& run : runs) {
+      const Layer* runLayers = layers.data() + run.firstLayer;
+#if defined(PHOSMIRA_SSE2)
+      LayerVectors runVectors[kMaxLayers];
+      for (int32_t j = 0; j < run.layerCount; ++j) {
+        const Layer& l = runLayers[j];
+        runVectors[j] = LayerVectors{_mm_set1_ps(l.reach), _mm_set1_ps(l.weight), _mm_set1_ps(l.red),
+                                     _mm_set1_ps(l.green), _mm_set1_ps(l.blue)};
+      }
+#else
+      const Layer* runVectors = runLayers;
+#endif
+      const int32_t tx0 = run.x0 / kColumns, tx1 = run.x1 / kColumns;
+      for (int32_t ty = run.y0 / kRows; ty <= run.y1 / kRows; ++ty) {
+        if (ty % count != k) continue;
+        const int32_t rowEnd = std::min(run.y1, ty * kRows + kRows - 1);
+        for (int32_t py = std::max(run.y0, ty * kRows); py <= rowEnd; ++py) {
+          const float dy = (static_cast<float>(py) + 0.5f) - run.y;
+          const size_t rowOffset = static_cast<size_t>(py - ty * kRows) * kRowFloats;
+          for (int32_t tx = tx0; tx <= tx1; ++tx) {
+            const int32_t left = tx * kColumns;
+            const int32_t c0 = std::max(run.x0, left);
+            const int32_t c1 = std::min(run.x1, left + kColumns - 1);
+            float* p = tileAt(light, tx, ty) + rowOffset + static_cast<size_t>(c0 - left) * 3;
+            accumulateRow(p, c0, c1, run.x, dy, runLayers, runVectors, run.layerCount);
+          }
+        }
+      }
+    }
+    for (int32_t ty = k; ty < light.tilesY; ty += count) {
+      for (int32_t tx = 0; tx < light.tilesX; ++tx) {
+        std::unique_ptr<float[]>& t =
+            light.tiles[static_cast<size_t>(ty) * static_cast<size_t>(light.tilesX) + static_cast<size_t>(tx)];
+        if (t) resolveTile(t.get());
+      }
+    }
+  });
   return light;
 }
 
@@ -271,8 +317,8 @@ void expandLightTiles(const LightTiles& light, std::vector<float>& resolved) {
 }
 
 void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats,
-                     std::vector<float>& resolved) {
-  expandLightTiles(splatAndResolveTiles(params, splats), resolved);
+                     std::vector<float>& resolved, int threads) {
+  expandLightTiles(splatAndResolveTiles(params, splats, threads), resolved);
 }
 
 }  // namespace phosmira

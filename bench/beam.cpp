@@ -58,16 +58,16 @@ void BM_BuildSplatList(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildSplatList)->Unit(benchmark::kMillisecond);
 
-void BM_SplatAndResolve(benchmark::State& state) {
+// Argument: threads (0 = chosen by the size of the work, as frames do).
+void BM_SplatAndResolveTiles(benchmark::State& state) {
   const Frame& f = frame();
-  std::vector<float> resolved;
   for (auto _ : state) {
-    splatAndResolve(f.job.gpuParams, f.splats, resolved);
-    benchmark::DoNotOptimize(resolved.data());
+    LightTiles light = splatAndResolveTiles(f.job.gpuParams, f.splats, static_cast<int>(state.range(0)));
+    benchmark::DoNotOptimize(light.tiles.data());
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_SplatAndResolve)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SplatAndResolveTiles)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_DownsampleResolvedHalf(benchmark::State& state) {
   const Frame& f = frame();

@@ -57,12 +57,14 @@ void frame(benchmark::State& state, Source source, A_long width, A_long height, 
   request.currentTime = static_cast<A_long>(host->composition().timeScale);  // 1 s
   request.depth = depth;
   for (auto _ : state) {
-    const FrameResult result = host->renderFrame(request);
+    FrameResult result = host->renderFrame(request);
     if (result.err != PF_Err_NONE || !result.rendered) {
       state.SkipWithError("the frame failed");
       break;
     }
     benchmark::DoNotOptimize(result.render.output.bytes().data());
+    // Back to the host's pool, as a host reuses its frame buffers.
+    host->recycleOutput(std::move(result.render.output));
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -221,13 +221,18 @@ void runRender(const RenderOptions& options, std::ostream& err) {
         // The frame is the effect layer's image: an effect whose result is smaller than the
         // layer (its picture layer is smaller) leaves the rest transparent, as in a host.
         switch (format) {
-          case OutputFormat::Png:
-            writePng(framePath(options.output, frames[i].number), testhost::layerImage(std::move(result)), bits,
-                     pngCompression);
+          case OutputFormat::Png: {
+            testhost::PixelBuffer image = testhost::layerImage(std::move(result));
+            writePng(framePath(options.output, frames[i].number), image, bits, pngCompression);
+            host.recycleOutput(std::move(image));
             break;
-          case OutputFormat::Exr:
-            writeExr(framePath(options.output, frames[i].number), testhost::layerImage(std::move(result)));
+          }
+          case OutputFormat::Exr: {
+            testhost::PixelBuffer image = testhost::layerImage(std::move(result));
+            writeExr(framePath(options.output, frames[i].number), image);
+            host.recycleOutput(std::move(image));
             break;
+          }
           case OutputFormat::Video:
             sendInOrder(i, testhost::layerImage(std::move(result)));
             break;

@@ -256,6 +256,19 @@ PF_Err checkinLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id) {
   return deferred;
 }
 
+// A recycled output world of this size, depth and padding, or an empty buffer.
+static PixelBuffer takePooledOutput(HostState& h, A_long width, A_long height, int depth, A_long rowPadding) {
+  std::lock_guard lock(h.mutex);
+  for (auto it = h.outputPool.begin(); it != h.outputPool.end(); ++it) {
+    if (it->width() == width && it->height() == height && it->depth() == depth && it->rowPadding() == rowPadding) {
+      PixelBuffer world = std::move(*it);
+      h.outputPool.erase(it);
+      return world;
+    }
+  }
+  return {};
+}
+
 PF_Err checkoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** output) {
   RenderCall* call = renderCallOf(effect_ref);
   if (!call) return PF_Err_BAD_CALLBACK_PARAM;
@@ -267,6 +280,11 @@ PF_Err checkoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** output) {
   if (injected) return injected;
   if (h.faults.noOutputWorld) return PF_Err_NONE;
   PixelBuffer& world = call->outcome.output;
+  if (world.empty()) {
+    const PF_LRect& r = call->frame->outputRect;
+    const FrameRequest& request = call->frame->request;
+    world = takePooledOutput(h, r.right - r.left, r.bottom - r.top, request.depth, request.rowPadding);
+  }
   if (world.empty()) {
     const PF_LRect& r = call->frame->outputRect;
     const FrameRequest& request = call->frame->request;

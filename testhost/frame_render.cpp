@@ -173,6 +173,19 @@ FrameResult ReferenceHost::renderFrame(const FrameRequest& request) {
   return runFrame(preRender(request), [this](PreparedFrame& frame) { return render(frame); });
 }
 
+void ReferenceHost::recycleOutput(PixelBuffer&& world) {
+  constexpr std::size_t kPooledWorlds = 4;
+  if (world.empty()) return;
+  HostState& h = *state_;
+  PixelBuffer dropped;  // the oldest world, freed after the lock is released
+  std::lock_guard lock(h.mutex);
+  if (h.outputPool.size() >= kPooledWorlds) {
+    dropped = std::move(h.outputPool.front());
+    h.outputPool.erase(h.outputPool.begin());
+  }
+  h.outputPool.push_back(std::move(world));
+}
+
 namespace {
 
 // Whether the output world already is the layer's image: the whole request, without padding.

@@ -81,6 +81,7 @@ struct HostState {
   int preRenderDataLive = 0;
   int textOverflows = 0;
   std::shared_ptr<WorldCache> worldCache;  // created with the first frame
+  std::vector<PixelBuffer> outputPool;     // output worlds given back by recycleOutput
 
   // GPU devices the effect accepted at GPU device setup: device index -> its per-device data,
   // handed to every GPU render on that device and back at setdown. Guarded by gpuMutex.

@@ -116,6 +116,11 @@ class ReferenceHost {
   // threads renders of the same prepared frame started together, one per thread.
   std::vector<RenderOutcome> renderConcurrently(const PreparedFrame& frame, int threads);
   FrameResult renderFrame(const FrameRequest& request);
+  // Gives an output world back once its pixels have been used, as a host returns worlds to its
+  // pool: a later frame of the same size, depth and row padding gets it as its output world with
+  // the old pixels still in it (not filled with the request's outputFill), which saves
+  // allocating and clearing a frame. A few worlds are kept; others are freed.
+  void recycleOutput(PixelBuffer&& world);
 
   // Parameter records as declared (index 0 is the input layer the host supplies); texts the
   // records point to are the host's copies.

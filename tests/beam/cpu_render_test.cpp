@@ -167,12 +167,16 @@ TEST(SplatAndResolve, MatchesTheLiteralAccumulationExactly) {
       s.y *= height / 37.0f;
     }
     const std::vector<float> reference = literalSplatAndResolve(width, height, scaled);
-    // The output vector may come in empty, shorter or longer, and full of old values.
+    // The output vector may come in empty, shorter or longer, and full of old values; the tile
+    // rows split over any number of threads.
     for (size_t initial : {size_t{0}, size_t{20}, size_t{100000}}) {
-      std::vector<float> resolved(initial, 9.0f);
-      splatAndResolve(rasterParams(width, height), scaled, resolved);
-      ASSERT_EQ(resolved.size(), reference.size());
-      EXPECT_EQ(resolved, reference) << width << " x " << height << ", initial size " << initial;
+      for (int threads : {0, 1, 2, 3}) {
+        std::vector<float> resolved(initial, 9.0f);
+        splatAndResolve(rasterParams(width, height), scaled, resolved, threads);
+        ASSERT_EQ(resolved.size(), reference.size());
+        EXPECT_EQ(resolved, reference) << width << " x " << height << ", initial size " << initial << ", threads "
+                                       << threads;
+      }
     }
   }
 }

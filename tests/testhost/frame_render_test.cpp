@@ -226,6 +226,38 @@ TEST_F(FrameRender, ConcurrentRendersOfOneFrameAgreeByteForByte) {
   expectNothingOutstanding();
 }
 
+// A recycled output world comes back to a frame of its own size, depth and padding with the old
+// frame's pixels still in it; the effect overwrites every pixel, so the frame is the same as in a
+// fresh world. Worlds of another shape are not handed out.
+TEST_F(FrameRender, RecycledOutputWorldsAreReusedAndFullyOverwritten) {
+  usePicture(8);
+  FrameRequest request;
+  request.currentTime = 12;
+  request.depth = 16;
+  request.rowPadding = 8;
+  const FrameResult fresh = host.renderFrame(request);
+  ASSERT_EQ(fresh.err, PF_Err_NONE);
+
+  FrameRequest other = request;
+  other.currentTime = 40;  // a different frame leaves different pixels behind
+  FrameResult previous = host.renderFrame(other);
+  ASSERT_NE(previous.render.output.bytes(), fresh.render.output.bytes());
+  PixelBuffer wrongDepth(kWidth, kHeight, 8, 8);
+  const uint8_t* pooled = previous.render.output.row(0);
+  host.recycleOutput(std::move(wrongDepth));
+  host.recycleOutput(std::move(previous.render.output));
+
+  const FrameResult again = host.renderFrame(request);
+  ASSERT_EQ(again.err, PF_Err_NONE);
+  EXPECT_EQ(again.render.output.row(0), pooled);
+  EXPECT_EQ(again.render.output.depth(), 16);
+  EXPECT_EQ(again.render.output.bytes(), fresh.render.output.bytes());
+  // The pooled world was taken: the next frame gets a world of its own.
+  const FrameResult next = host.renderFrame(request);
+  EXPECT_NE(next.render.output.row(0), pooled);
+  expectNothingOutstanding();
+}
+
 TEST_F(FrameRender, HostFailuresAreAnsweredAndNothingLeaks) {
   usePicture(8);
   struct Case {
