@@ -32,26 +32,11 @@ void onError(png_structp png, png_const_charp message) {
 
 void onWarning(png_structp, png_const_charp) {}
 
-struct Encoded {
-  std::vector<uint8_t> bytes;
-  int channels = 3;
-};
-
 // A channel as a PNG sample, the literal formula: clamped to [0, 1] (NaN as 0) and rounded to
 // the nearest of 255 or 65535 steps.
 uint32_t sampleOf(float channel, double maxValue) {
   const float v = channel == channel ? std::clamp(channel, 0.0f, 1.0f) : 0.0f;
   return static_cast<uint32_t>(std::lround(v * maxValue));
-}
-
-// Reads a world's pixels row by row in its own depth, handing each pixel's channels (alpha
-// first, as stored) to take(x, alpha, red, green, blue) as floats or integer codes.
-template <class Channel, class Take>
-void forEachPixel(const PixelBuffer& world, Take&& take) {
-  for (A_long y = 0; y < world.height(); ++y) {
-    const auto* p = reinterpret_cast<const Channel*>(world.row(y));
-    for (A_long x = 0; x < world.width(); ++x, p += 4) take(p[0], p[1], p[2], p[3]);
-  }
 }
 
 // PNG samples of every code an 8- or 16-bit world can hold, by the literal formula, and whether
@@ -91,85 +76,91 @@ void putSample(uint8_t*& o, uint32_t q, int bits) {
   }
 }
 
-template <class Channel, class Sample, class Opaque>
-Encoded encodeWith(const PixelBuffer& world, int bits, Sample&& sample, Opaque&& isOpaque) {
-  bool opaque = true;
-  forEachPixel<Channel>(world, [&](Channel a, Channel, Channel, Channel) { opaque = opaque && isOpaque(a); });
-  Encoded out;
-  out.channels = opaque ? 3 : 4;
-  out.bytes.resize(static_cast<std::size_t>(world.width()) * static_cast<std::size_t>(world.height()) *
-                   static_cast<std::size_t>(out.channels) * static_cast<std::size_t>(bits / 8));
-  uint8_t* o = out.bytes.data();
-  forEachPixel<Channel>(world, [&](Channel a, Channel r, Channel g, Channel b) {
-    putSample(o, sample(r), bits);
-    putSample(o, sample(g), bits);
-    putSample(o, sample(b), bits);
-    if (!opaque) putSample(o, sample(a), bits);
-  });
-  return out;
-}
-
-// An 8-bit world as 8-bit samples: every code is its own sample (the table is the identity), so
-// the rows are the world's bytes without alpha, reordered; alpha is kept only when some pixel is
-// not opaque.
-Encoded encode8To8(const PixelBuffer& world) {
-  const auto width = static_cast<std::size_t>(world.width());
-  const auto height = static_cast<std::size_t>(world.height());
-  bool opaque = true;
-  for (std::size_t y = 0; y < height && opaque; ++y) {
-    const uint8_t* p = world.row(static_cast<A_long>(y));
-    uint8_t all = 255;
-    for (std::size_t x = 0; x < width; ++x) all &= p[4 * x];
-    opaque = all == 255;
+// The world's rows as PNG rows, one at a time, by typed loops per depth: the writer needs no
+// frame-sized buffer. Whether alpha is stored is decided once, from every pixel.
+class PngRowEncoder {
+ public:
+  PngRowEncoder(const PixelBuffer& world, int bits) : world_(world), bits_(bits) {
+    const auto width = static_cast<std::size_t>(world.width());
+    bool opaque = true;
+    for (A_long y = 0; y < world.height() && opaque; ++y) {
+      const uint8_t* p = world.row(y);
+      if (world.depth() == 8) {
+        uint8_t all = 255;
+        for (std::size_t x = 0; x < width; ++x) all &= p[4 * x];
+        opaque = all == 255;
+      } else if (world.depth() == 16) {
+        const CodeTable& table = codeTable(16, bits);
+        for (std::size_t x = 0; x < width && opaque; ++x) opaque = table.opaque[channelAt<uint16_t>(p, x, 0)] != 0;
+      } else {
+        for (std::size_t x = 0; x < width && opaque; ++x) opaque = !(channelAt<float>(p, x, 0) < 1.0f);
+      }
+    }
+    channels_ = opaque ? 3 : 4;
   }
-  Encoded out;
-  out.channels = opaque ? 3 : 4;
-  out.bytes.resize(width * height * static_cast<std::size_t>(out.channels));
-  uint8_t* o = out.bytes.data();
-  for (std::size_t y = 0; y < height; ++y) {
-    const uint8_t* p = world.row(static_cast<A_long>(y));
-    if (opaque) {
-      for (std::size_t x = 0; x < width; ++x, o += 3) {
+
+  int channels() const { return channels_; }
+  std::size_t rowBytes() const {
+    return static_cast<std::size_t>(world_.width()) * static_cast<std::size_t>(channels_) *
+           static_cast<std::size_t>(bits_ / 8);
+  }
+
+  void encode(A_long y, uint8_t* o) const {
+    const uint8_t* p = world_.row(y);
+    const auto width = static_cast<std::size_t>(world_.width());
+    const bool alpha = channels_ == 4;
+    if (world_.depth() == 8 && bits_ == 8) {
+      // Every 8-bit code is its own sample: the row is the world's bytes reordered.
+      for (std::size_t x = 0; x < width; ++x, o += channels_) {
         o[0] = p[4 * x + 1];
         o[1] = p[4 * x + 2];
         o[2] = p[4 * x + 3];
+        if (alpha) o[3] = p[4 * x];
+      }
+    } else if (world_.depth() == 32) {
+      const double maxValue = bits_ == 16 ? 65535.0 : 255.0;
+      for (std::size_t x = 0; x < width; ++x) {
+        for (int c : {1, 2, 3}) putSample(o, sampleOf(channelAt<float>(p, x, c), maxValue), bits_);
+        if (alpha) putSample(o, sampleOf(channelAt<float>(p, x, 0), maxValue), bits_);
       }
     } else {
-      for (std::size_t x = 0; x < width; ++x, o += 4) {
-        o[0] = p[4 * x + 1];
-        o[1] = p[4 * x + 2];
-        o[2] = p[4 * x + 3];
-        o[3] = p[4 * x];
+      const CodeTable& table = codeTable(world_.depth(), bits_);
+      auto code = [&](std::size_t x, int c) {
+        return world_.depth() == 8 ? uint32_t{p[4 * x + static_cast<std::size_t>(c)]}
+                                   : uint32_t{channelAt<uint16_t>(p, x, c)};
+      };
+      for (std::size_t x = 0; x < width; ++x) {
+        for (int c : {1, 2, 3}) putSample(o, table.sample[code(x, c)], bits_);
+        if (alpha) putSample(o, table.sample[code(x, 0)], bits_);
       }
     }
   }
-  return out;
-}
+
+ private:
+  // Channel c (0 alpha, 1 red, 2 green, 3 blue) of pixel x of a row, read byte-wise: a host's
+  // row length need not keep pixels aligned.
+  template <class Channel>
+  static Channel channelAt(const uint8_t* row, std::size_t x, int c) {
+    Channel v;
+    std::memcpy(&v, row + (4 * x + static_cast<std::size_t>(c)) * sizeof(Channel), sizeof(Channel));
+    return v;
+  }
+
+  const PixelBuffer& world_;
+  int bits_;
+  int channels_ = 3;
+};
 
 }  // namespace
 
 // The world as PNG rows: 8 or 16 bits (big-endian, as PNG stores them), RGB when every pixel is
-// opaque, else RGBA. Typed loops per depth; the same bytes as encodePngRowsReference.
+// opaque, else RGBA; the rows the writer compresses, the same bytes as encodePngRowsReference.
 std::vector<uint8_t> encodePngRows(const PixelBuffer& world, int bits, int* channels) {
-  const double maxValue = bits == 16 ? 65535.0 : 255.0;
-  Encoded out;
-  if (world.depth() == 32) {
-    out = encodeWith<float>(world, bits, [&](float v) { return sampleOf(v, maxValue); },
-                            [](float a) { return !(a < 1.0f); });
-  } else {
-    if (world.depth() == 8 && bits == 8) {
-      out = encode8To8(world);
-      if (channels) *channels = out.channels;
-      return std::move(out.bytes);
-    }
-    const CodeTable& table = codeTable(world.depth(), bits);
-    auto sample = [&](auto code) { return uint32_t{table.sample[code]}; };
-    auto isOpaque = [&](auto code) { return table.opaque[code] != 0; };
-    out = world.depth() == 8 ? encodeWith<uint8_t>(world, bits, sample, isOpaque)
-                             : encodeWith<uint16_t>(world, bits, sample, isOpaque);
-  }
-  if (channels) *channels = out.channels;
-  return std::move(out.bytes);
+  const PngRowEncoder encoder(world, bits);
+  std::vector<uint8_t> bytes(encoder.rowBytes() * static_cast<std::size_t>(world.height()));
+  for (A_long y = 0; y < world.height(); ++y) encoder.encode(y, bytes.data() + static_cast<std::size_t>(y) * encoder.rowBytes());
+  if (channels) *channels = encoder.channels();
+  return bytes;
 }
 
 // The literal encoding, pixel by pixel through the world's generic reader: the reference the
@@ -201,8 +192,10 @@ std::vector<uint8_t> encodePngRowsReference(const PixelBuffer& world, int bits, 
 
 namespace {
 
-// Writes encoded rows to an open file; false with message set on any libpng error.
-bool writeRows(std::FILE* file, const Encoded* encoded, png_uint_32 width, png_uint_32 height,
+// Writes the encoder's rows to an open file through row, a buffer of one encoded row that the
+// caller owns (nothing with a destructor lives between setjmp and libpng's longjmp); false with
+// the message set on any libpng error.
+bool writeRows(std::FILE* file, const PngRowEncoder* encoder, uint8_t* row, png_uint_32 width, png_uint_32 height,
                int bits, int compression, PngState* state) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, onError, onWarning);
   if (!png) return false;
@@ -217,7 +210,7 @@ bool writeRows(std::FILE* file, const Encoded* encoded, png_uint_32 width, png_u
   }
   png_init_io(png, file);
   png_set_IHDR(png, info, width, height, bits,
-               encoded->channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+               encoder->channels() == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   // One fixed filter: a rendered frame is mostly black, where filtering gains nothing and the
   // search over filters costs more than the compression.
@@ -225,9 +218,9 @@ bool writeRows(std::FILE* file, const Encoded* encoded, png_uint_32 width, png_u
   png_set_compression_level(png, compression);
   png_set_compression_strategy(png, Z_RLE);
   png_write_info(png, info);
-  const std::size_t rowBytes = static_cast<std::size_t>(width) * encoded->channels * (bits / 8);
   for (png_uint_32 y = 0; y < height; ++y) {
-    png_write_row(png, encoded->bytes.data() + y * rowBytes);
+    encoder->encode(static_cast<A_long>(y), row);
+    png_write_row(png, row);
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -240,11 +233,11 @@ void writePng(const std::string& path, const PixelBuffer& world, int bits, int c
   if (bits != 8 && bits != 16) throw CliError("PNG files are written with 8 or 16 bits per channel");
   if (compression < 0 || compression > 9) throw CliError("PNG compression is a level from 0 to 9");
   if (world.empty()) throw CliError("cannot write " + path + ": the frame is empty", kExitRenderFailed);
-  Encoded encoded;
-  encoded.bytes = encodePngRows(world, bits, &encoded.channels);
+  const PngRowEncoder encoder(world, bits);
+  std::vector<uint8_t> row(encoder.rowBytes());
   writeFileAtomically(path, [&](std::FILE* file) {
     auto state = std::make_unique<PngState>();
-    if (!writeRows(file, &encoded, static_cast<png_uint_32>(world.width()),
+    if (!writeRows(file, &encoder, row.data(), static_cast<png_uint_32>(world.width()),
                    static_cast<png_uint_32>(world.height()), bits, compression, state.get())) {
       throw CliError("cannot write " + path + ": " + (state->message.empty() ? "PNG error" : state->message));
     }

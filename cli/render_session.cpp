@@ -128,6 +128,10 @@ RenderSession::RenderSession(const SessionOptions& options, const LoadedSources&
   if (loaded.input) setFootage(*effectLayer, loaded.input, loaded.fps);
 
   if (sources.testSignal) setParam(*host_, kTestSignal, 1.0);
+  // The effect traces its own layer by default. Without --input that layer is the black solid,
+  // which holds nothing to trace: the picture signal is off, so no frame checks out and samples
+  // a composition-sized black world (the frames are the same; a --set of the layer still wins).
+  if (!loaded.input) setParam(*host_, kPictureLayer, 0.0);
   if (loaded.picture) {
     testhost::Layer layer;
     layer.name = sources.picture;
