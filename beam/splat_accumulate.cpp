@@ -209,7 +209,9 @@ LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<Kt
   std::vector<Layer> layers;
   std::vector<CentreRun> runs;
   layers.reserve(total);
-  runs.reserve(total);
+  size_t centres = total > 0 ? 1 : 0;  // an upper bound of the runs: splats starting a new centre
+  for (size_t i = 1; i < total; ++i) centres += sameCentre(splats[i], splats[i - 1]) ? 0 : 1;
+  runs.reserve(centres + total / kMaxLayers);
   for (size_t first = 0; first < total;) {
     const KtrAccumPoint& centre = splats[first];
     size_t end = first + 1;
