@@ -157,8 +157,8 @@ void writeTiledRows(const LightTiles& light, PF_EffectWorld& world, int32_t colu
   auto* base = static_cast<unsigned char*>(world.data);
   // Rows of tiles split over threads as the light was: each output row is written by one thread.
   const int32_t tileRows = (rows - 1) / LightTiles::kRows + 1;
-  const size_t pixelsPerWorkUnit = 25;
-  runOnThreads(bandThreads(tileRows, static_cast<size_t>(columns) * static_cast<size_t>(rows) / pixelsPerWorkUnit),
+  const size_t pixelsPerThread = 500000;
+  runOnThreads(bandThreads(tileRows, static_cast<size_t>(columns) * static_cast<size_t>(rows), pixelsPerThread),
                [&](int k, int count) {
     for (int32_t ty = k; ty < tileRows; ty += count) {
       const int32_t rowEnd = std::min(rows, (ty + 1) * LightTiles::kRows);

@@ -12,13 +12,12 @@
 
 namespace phosmira {
 
-// Threads for a frame with this many bands and this much work (pixels or splats): one for small
-// frames, where starting threads costs more than it saves, else up to the machine's cores
-// (at most 8, and no more than there are bands).
-inline int bandThreads(int32_t bands, size_t work) {
-  constexpr size_t kWorkPerThread = 20000;
+// Threads for work split into this many bands: one thread per workPerThread units of work (so a
+// small frame, where starting threads costs more than it saves, stays on one), at most the
+// machine's cores (and 8), and no more than there are bands.
+inline int bandThreads(int32_t bands, size_t work, size_t workPerThread) {
   const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  const size_t byWork = std::max<size_t>(1, work / kWorkPerThread);
+  const size_t byWork = std::max<size_t>(1, work / std::max<size_t>(1, workPerThread));
   return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>({static_cast<int64_t>(cores), bands,
                                                                     static_cast<int64_t>(byWork)})));
 }
@@ -38,16 +37,16 @@ void runOnThreads(int threads, Work&& work) {
     }
   };
   std::vector<std::thread> helpers;
-  std::vector<int> inline_;
+  std::vector<int> notStarted;
   for (int k = 1; k < n; ++k) {
     try {
       helpers.emplace_back(share, k);
     } catch (const std::system_error&) {
-      inline_.push_back(k);
+      notStarted.push_back(k);
     }
   }
   share(0);
-  for (const int k : inline_) share(k);
+  for (const int k : notStarted) share(k);
   for (std::thread& t : helpers) t.join();
   for (const std::exception_ptr& e : failures) {
     if (e) std::rethrow_exception(e);

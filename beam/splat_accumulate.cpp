@@ -257,7 +257,8 @@ LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<Kt
     runs.push_back(run);
   }
 
-  const int n = threads > 0 ? std::min<int>(threads, light.tilesY) : bandThreads(light.tilesY, layers.size());
+  const size_t layersPerThread = 20000;
+  const int n = threads > 0 ? std::min<int>(threads, light.tilesY) : bandThreads(light.tilesY, layers.size(), layersPerThread);
   runOnThreads(n, [&](int k, int count) {
     for (const CentreRun& run : runs) {
       const Layer* runLayers = layers.data() + run.firstLayer;
