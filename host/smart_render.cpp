@@ -29,8 +29,10 @@ PF_Err smartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra) 
 
   // A held picture is always traced (the checkout holds it only then), so only its analysis
   // raster is sampled; the full-size luminance raster is never built.
+  // Layers come at the render's depth, which the host gives; a narrow picture with padded rows
+  // would look like float by its row length.
   LumaImage luma = sampleAnalysisLuminance(picture.world(), picture.world() != nullptr, settings.fullWidth,
-                                           settings.fullHeight, settings);
+                                           settings.fullHeight, settings, extra->input->bitdepth);
 
   const OutputDepth depth = outputDepth(*output, settings.outputWidth, extra->input->bitdepth);
   const A_long divisor = bytesPerPixel(depth);

@@ -121,7 +121,7 @@ struct RowReader {
 // The raster size sampleLuminance gives, and a reader for the world's rows (no base when the
 // world has no pixel data). Returns false when no picture is used.
 bool pictureRaster(const PF_EffectWorld* world, bool pictureUsed, int32_t fullWidth, int32_t fullHeight,
-                   LumaImage& image, RowReader& reader) {
+                   int depthBits, LumaImage& image, RowReader& reader) {
   image.width = std::max<int32_t>(1, fullWidth);
   image.height = std::max<int32_t>(1, fullHeight);
   if (!pictureUsed) {
@@ -137,10 +137,11 @@ bool pictureRaster(const PF_EffectWorld* world, bool pictureUsed, int32_t fullWi
   const std::ptrdiff_t stride = world->rowbytes;
   const int64_t rowSpan = stride < 0 ? -static_cast<int64_t>(stride) : stride;
   int64_t pixelBytes = sizeof(PF_Pixel);
-  if (rowSpan / image.width > 8) {
+  const bool knownDepth = depthBits == 8 || depthBits == 16 || depthBits == 32;
+  if (knownDepth ? depthBits == 32 : rowSpan / image.width > 8) {
     reader.sampleRow = sampleRowFloat;
     pixelBytes = sizeof(PF_PixelFloat);
-  } else if ((world->world_flags & PF_WorldFlag_DEEP) != 0) {
+  } else if (knownDepth ? depthBits == 16 : (world->world_flags & PF_WorldFlag_DEEP) != 0) {
     reader.sampleRow = sampleRow16;
     pixelBytes = sizeof(PF_Pixel16);
   }
@@ -234,10 +235,10 @@ float boxValue(float sum, float peak, int64_t count) {
 }  // namespace
 
 LumaImage sampleLuminance(const PF_EffectWorld* world, bool pictureUsed, int32_t fullWidth,
-                          int32_t fullHeight) {
+                          int32_t fullHeight, int depthBits) {
   LumaImage image;
   RowReader reader;
-  if (!pictureRaster(world, pictureUsed, fullWidth, fullHeight, image, reader)) {
+  if (!pictureRaster(world, pictureUsed, fullWidth, fullHeight, depthBits, image, reader)) {
     return image;
   }
   const std::size_t count =
@@ -259,10 +260,10 @@ LumaImage sampleLuminance(const PF_EffectWorld* world, bool pictureUsed, int32_t
 }
 
 LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed, int32_t fullWidth,
-                                  int32_t fullHeight, const FrameSettings& settings) {
+                                  int32_t fullHeight, const FrameSettings& settings, int depthBits) {
   LumaImage image;
   RowReader reader;
-  if (!pictureRaster(world, pictureUsed, fullWidth, fullHeight, image, reader)) {
+  if (!pictureRaster(world, pictureUsed, fullWidth, fullHeight, depthBits, image, reader)) {
     return image;
   }
   const AnalysisSize size = computeAnalysisSize(image.width, image.height, settings);

@@ -46,10 +46,12 @@ inline float sanitiseLuminance(float y) {
 // Without a world (or without pixel data) the raster is zeros. A world of width or height 0 or
 // less counts as 1 pixel in that direction; only as many columns as its |rowbytes| can hold are
 // read, so a world whose rows are shorter than its width claims never reads past its rows.
-// The depth: float when |rowbytes| / max(1, width) exceeds 8, else 16-bit when
-// PF_WorldFlag_DEEP is set, else 8-bit. Rows may run upwards (negative rowbytes).
+// The depth: depthBits when it is 8, 16 or 32 (the host's bit depth of the render, at which it
+// delivers layers); otherwise float when |rowbytes| / max(1, width) exceeds 8, else 16-bit when
+// PF_WorldFlag_DEEP is set, else 8-bit. The row length alone takes a narrow world with padded
+// rows for float. Rows may run upwards (negative rowbytes).
 LumaImage sampleLuminance(const PF_EffectWorld* world, bool pictureUsed, int32_t fullWidth,
-                          int32_t fullHeight);
+                          int32_t fullHeight, int depthBits = 0);
 
 // Size of the analysis raster for a picture: its long side is at most "Analysis Max Size"
 // (clamped to 128..4096), a quarter of the frame's long side and the picture's own long side;
@@ -62,7 +64,7 @@ AnalysisSize computeAnalysisSize(int32_t pictureWidth, int32_t pictureHeight,
 // with the same width and height and no pixels. Without pictureUsed the result is that of
 // sampleLuminance (no pixels, no analysis raster).
 LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed, int32_t fullWidth,
-                                  int32_t fullHeight, const FrameSettings& settings);
+                                  int32_t fullHeight, const FrameSettings& settings, int depthBits = 0);
 
 // Box reduction of a row-major raster to targetWidth x targetHeight. Each target sample is
 // max(box mean, 0.55 x box peak), the peak taken from 0, so a thin bright line survives with

@@ -184,6 +184,24 @@ TEST(PictureSampling, RowsShorterThanTheWidthAreNotOverrun) {
   EXPECT_THAT(image.pixels, ::testing::ElementsAre(1, 1, 0, 0, 1, 1, 0, 0));
 }
 
+// Four 16-bit pixels with 48 bytes of padding have 20 bytes a row per pixel, which the row
+// length alone reads as float; the host's bit depth reads them as what they are.
+TEST(PictureSampling, TheHostsBitDepthDecidesANarrowPaddedWorld) {
+  TestWorld tw(4, 2, 8, 4 * 8 + 48, PF_WorldFlag_DEEP);
+  for (int32_t y = 0; y < 2; ++y) {
+    for (int32_t x = 0; x < 4; ++x) tw.set(x, y, PF_Pixel16{32768, 32768, 32768, static_cast<A_u_short>(x * 8192)});
+  }
+  const LumaImage image = sampleLuminance(&tw.world, true, 4, 2, 16);
+  ASSERT_EQ(image.pixels.size(), 8u);
+  for (int32_t x = 0; x < 4; ++x) {
+    const float expected = (0.299f * 32768 + 0.587f * 32768 + 0.114f * static_cast<float>(x * 8192)) / 32768.0f;
+    EXPECT_FLOAT_EQ(image.pixels[static_cast<size_t>(x)], expected) << x;
+  }
+  FrameSettings settings;
+  const LumaImage analysis = sampleAnalysisLuminance(&tw.world, true, 4, 2, settings, 16);
+  EXPECT_EQ(analysis.analysis, image.pixels);
+}
+
 TEST(PictureSampling, AnalysisRasterSampledDirectlyEqualsTheReducedFullRaster) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
