@@ -18,7 +18,7 @@ cd "$WORK"
 phosmira() { "$PHOSMIRA" "$@" --quiet; }
 step() { echo "== $*"; }
 
-# A rendered frame as a web picture: JPEG for the glowing frames (smooth gradients), PNG otherwise.
+# A rendered frame as a web picture: JPEG, which keeps the smooth glow small (quality 88 unless given).
 jpeg() { oiiotool "$1" --ch R,G,B --compression "jpeg:${3:-88}" -o "$2"; }
 
 # A small copy of the input in the lower right corner of a frame, with a thin green frame.
@@ -30,8 +30,9 @@ inset() {  # frame input out
 
 step "inputs"
 python3 "$DOCS/tools/make_inputs.py" "$WORK"
-# A stereo chord whose two channels are a fifth apart and slowly drift in phase.
-sox -q -n -r 48000 -b 16 -c 2 song.wav synth 6 sine 220 sine 330.4 fade 0.05 6 0.5 vol 0.9
+# A stereo chord whose two channels are a fifth apart and slowly drift in phase (no dither, so the
+# same every time).
+sox -q -D -n -r 48000 -b 16 -c 2 song.wav synth 6 sine 220 sine 330.4 fade 0.05 6 0.5 vol 0.9
 
 step "gallery"
 phosmira render --test-signal --size 960x540 --time 1 -o test_figure.png
@@ -62,11 +63,13 @@ oiiotool tiles/hero_logo_paths.png tiles/hero_drawing_strokes.png tiles/hero_aud
 
 # One contact sheet: the same frame at five values of a parameter, labelled, side by side. The
 # frame's source and time options are the array SOURCE; FIT is how a frame becomes a 300 x 225 tile
-# (oiiotool options: the middle of a 640 x 360 test figure frame, or a whole picture made smaller).
+# (oiiotool options: the middle of a 640 x 360 test figure frame, a part seen closer, or a whole
+# picture made smaller).
 FACE=(--test-signal --size 640x360 --time 1)
 CENTRE=(--cut 300x225+170+68)
 WHOLE=(--fit:pad=1 300x225)
 HEAD=(--cut 200x150+190+85 --resize 300x225)
+BOAT=(--cut 520x390+200+55 --resize 300x225)
 sheet() {  # file-stem "parameter name" values...
   local stem=$1 name=$2; shift 2
   local tiles=()
@@ -106,9 +109,11 @@ FIT=("${HEAD[@]}")
 SOURCE=("${FACE[@]}" --set "Trace frequency (Hz)=2.5" --set "Phosphor Body Gain=0.2")
 sheet scan_head_gain "Scan Head Gain" 0 1 2 4 6
 sheet scan_head_tail "Scan Head Tail ms" 2 15 30 60 120
-FIT=("${WHOLE[@]}")
-SOURCE=(--picture drawing.png --time 1)
+# The boat of the line drawing, seen closer.
+FIT=("${BOAT[@]}")
+SOURCE=(--picture drawing.png --time 1 --set "Signal resolution=8000" --set "Fourier Smooth All Points=off")
 sheet curvature_gain "Curvature gain" 0 0.8 2 4 6
+FIT=("${WHOLE[@]}")
 SOURCE=(--picture photo.png --time 1)
 sheet picture_threshold "Picture threshold" 0.02 0.08 0.15 0.3 0.6
 
