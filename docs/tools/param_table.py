@@ -5,7 +5,7 @@
     param_table.py check PHOSMIRA GUIDE   # exit 1 with a diff when GUIDE's table is not current
 
 The values (index, name, disk ID, type, default, range, visibility) come from the module; only the
-short descriptions are kept here, by parameter name.
+short descriptions are kept here, by index for the three parameters named "Gain", else by name.
 """
 import difflib
 import re
@@ -17,6 +17,9 @@ BEGIN = "<!-- parameter table: written by `make docs` from `phosmira params`; do
 END = "<!-- end of parameter table -->"
 
 NOTES = {
+    "3": "scales the picture's trace about the frame centre",
+    "6": "scales the sound's figure",
+    "8": "scales the path layer's trace about the frame centre",
     "Test signal": "draws the built-in face instead of any source layer",
     "Picture signal": "layer whose bright strokes or edges the beam traces",
     "Picture threshold": "how bright a stroke or how strong an edge must be to be traced",
@@ -43,11 +46,17 @@ NOTES = {
     "Beam Softness": "wider, softer glow around a dimmer core",
     "Analysis Max Size": "largest side of the raster the picture is traced on",
     "Fourier Smooth": "smooths the trace with a Fourier series",
-    "Fourier Smooth All Points": "test figure drawn as one smooth closed loop",
+    "Fourier Smooth All Points": "one Fourier pass over the whole trace; the test figure as one smooth loop",
     "Audio Enable": "turns the audio source on (an audio layer with a gain above 0 does too)",
     "Audio Brightness": "how much the sound's loudness brightens the trace",
     "Audio Window ms": "length of sound drawn in each frame",
     "Audio Test Signal": "draws a built-in stereo figure",
+    "Reserved Audio 1": "kept for stored projects; drives nothing",
+    "Reserved Audio 2": "kept for stored projects; drives nothing",
+    "Reserved Audio 3": "kept for stored projects; drives nothing",
+    "Reserved Shape Path": "kept for stored projects; drives nothing",
+    "Signal Source": "kept for stored projects; edges and shape paths are always both used",
+    "Signal Repeat Mode": "kept for stored projects; the trace always repeats as ABAB",
     "Transparent": "unlit pixels transparent, lit ones with alpha, for compositing",
 }
 
@@ -78,7 +87,7 @@ def table(phosmira):
              "|---:|---|---:|---|---|---|---|---|"]
     for index, name, disk, kind, default, value_range, shown in parse(out):
         cells = [index, f"{name}", disk, kind, default, value_range.replace("..", " to "), shown,
-                 NOTES.get(name, "")]
+                 NOTES.get(index, NOTES.get(name, ""))]
         lines.append("| " + " | ".join(c.replace("|", "\\|") for c in cells) + " |")
     return "\n".join(lines) + "\n"
 
