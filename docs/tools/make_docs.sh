@@ -17,6 +17,8 @@ cd "$WORK"
 # The gallery's commands are the guide's: `phosmira` is the built renderer, run in this folder.
 phosmira() { "$PHOSMIRA" "$@" --quiet; }
 step() { echo "== $*"; }
+# No command line (with this checkout's paths) in the pictures' metadata: they depend only on the inputs.
+oiiotool() { command oiiotool --nosoftwareattrib "$@"; }
 
 # A rendered frame as a web picture: JPEG, which keeps the smooth glow small (quality 88 unless given).
 jpeg() { oiiotool "$1" --ch R,G,B --compression "jpeg:${3:-88}" -o "$2"; }
