@@ -103,7 +103,7 @@ sheet trace_speed_comp "Trace Speed Comp" 0 0.5 1 2 3
 # Long strokes show the point density: few steps per loop of the figure.
 SOURCE=("${FACE[@]}" --set "Steps per loop=60")
 sheet beam_point_density "Beam point density" 0.05 0.15 0.4 1 2
-# Slow sweeps show the fade; half way through a sweep the head is in view.
+# Slow sweeps show the fade: at 1 s the head has just come back to the start of the figure.
 SOURCE=("${FACE[@]}" --set "Trace frequency (Hz)=2")
 sheet phosphor_fade "Phosphor fade time (ms)" 5 20 60 120 180
 # The head half way through a sweep (in the left eye), seen closer, over a dimmed trace body.
