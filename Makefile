@@ -40,7 +40,7 @@ WINE_GPU_ENV := WINEPATH='Z:$(subst /,\,$(abspath $(WIN_BUILD))/gpudriver)'
 OPENJD_CLI := openjd-cli==0.8.0
 
 .PHONY: all deps deps-windows deps-fuzz build demo test test-sanitize test-tsan fuzz soak bench cuda \
-        windows test-windows clean
+        windows test-windows docs clean
 
 all: build
 
@@ -197,6 +197,15 @@ test-windows: windows
 cuda: build
 	python3 devicecode/list_device_images.py $(BUILD)/devicecode/venv $(BUILD)/lib/Phosmira.so \
 	  $(wildcard $(WIN_BUILD)/Phosmira.aex)
+
+# The guide's pictures and parameter table (docs/guide.md, docs/images/), rendered with the
+# command-line renderer: sox makes the stereo input, oiiotool labels and lays out the sheets,
+# gnuplot draws the phosphor plot and graphviz the diagram. Inputs and full frames stay in
+# $(BUILD)/docs/.
+DOCS_PACKAGES := sox gnuplot-nox graphviz fonts-dejavu-core
+docs: build
+	$(call install_missing,$(DOCS_PACKAGES))
+	docs/tools/make_docs.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ) $(BUILD_TSAN) $(WIN_BUILD)

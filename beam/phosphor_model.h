@@ -124,6 +124,33 @@ PHOSMIRA_HD inline float flickerFactor(float amount, float phase, int32_t flicke
   return fmaxf(0.05f, 1.0f + 0.8f * amount * sinf(arg));
 }
 
+// The phosphor's two exponential components for a fade time (ms, clamped to 1..180): a fast one
+// with the fade time as time constant and a slow one 3 to 6 times longer, weights summing to 1.
+struct PhosphorDecay {
+  float tau1;  // seconds
+  float tau2;  // seconds
+  float w1;
+  float w2;
+};
+
+PHOSMIRA_HD inline PhosphorDecay phosphorDecay(float phosphorFadeMs) {
+  const float fadeMs = clampLowFirst(phosphorFadeMs, 1.0f, 180.0f);
+  const float m = clampLowFirst((fadeMs - 1.0f) / 179.0f, 0.0f, 1.0f);
+  const float smooth = m * m * (3.0f - 2.0f * m);
+  const float tau1 = fmaxf(0.001f, fadeMs * 0.001f);
+  const float tau2 = tau1 * (3.0f * smooth + 3.0f);
+  const float w2 = 0.05f + 0.3f * smooth;
+  return PhosphorDecay{tau1, tau2, 1.0f - w2, w2};
+}
+
+// Light of one component (weight w, time constant tau in seconds) at a point the beam has passed
+// passes + 1 times at freq sweeps per second, age seconds after the last pass: each pass adds to
+// what the earlier ones left, so the light builds up towards w.
+PHOSMIRA_HD inline float persistenceComponent(float w, float tau, float freq, float passes, float age) {
+  const float r = expf(-1.0f / (tau * freq));
+  return w * (1.0f - powf(r, passes + 1.0f)) * expf(-age / tau);
+}
+
 struct PersistenceSample {
   bool visible;
   float age;          // seconds since the beam last passed
@@ -138,19 +165,11 @@ PHOSMIRA_HD inline PersistenceSample evaluatePersistence(float T, float phase, f
   const BeamPass pass = lastBeamPass(T, phase, f);
   if (!pass.reached) return PersistenceSample{false, 0.0f, 0.0f, 1.0f};
   const float freq = traceFrequency(f);
-  const float fadeMs = clampLowFirst(phosphorFadeMs, 1.0f, 180.0f);
-  const float m = clampLowFirst((fadeMs - 1.0f) / 179.0f, 0.0f, 1.0f);
-  const float smooth = m * m * (3.0f - 2.0f * m);
-  const float tau1 = fmaxf(0.001f, fadeMs * 0.001f);
-  const float tau2 = tau1 * (3.0f * smooth + 3.0f);
-  const float w2 = 0.05f + 0.3f * smooth;
-  const float w1 = 1.0f - w2;
+  const PhosphorDecay decay = phosphorDecay(phosphorFadeMs);
   const float passes = fmaxf(0.0f, static_cast<float>(pass.passes));
   const float a = fmaxf(0.0f, pass.age);
-  const float r1 = expf(-1.0f / (tau1 * freq));
-  const float r2 = expf(-1.0f / (tau2 * freq));
-  const float p = clampLowFirst(w1 * (1.0f - powf(r1, passes + 1.0f)) * expf(-a / tau1) +
-                                    w2 * (1.0f - powf(r2, passes + 1.0f)) * expf(-a / tau2),
+  const float p = clampLowFirst(persistenceComponent(decay.w1, decay.tau1, freq, passes, a) +
+                                    persistenceComponent(decay.w2, decay.tau2, freq, passes, a),
                                 0.0f, 1.0f);
   if (!(p > 1e-6f)) return PersistenceSample{false, pass.age, 0.0f, 1.0f};
   return PersistenceSample{true, pass.age, p, flickerFactor(intensityFlicker, phase, flickerId, T, pass.age)};
