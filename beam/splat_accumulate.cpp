@@ -15,6 +15,7 @@
 // - Light only lands in tiles that a splat reached; no other tile is allocated, cleared, resolved
 //   or read: its light is 0, which resolves to 0.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -59,22 +60,23 @@ int32_t blockSize(uint32_t v) { return v <= 0x7FFFFFFFu ? static_cast<int32_t>(v
 // The run of pixels lo..hi whose centre lies less than reach from c along the axis; first > last
 // when there is none. The offset d(i) = (i + 0.5) - c never decreases with i (every step rounds
 // monotonically), so |d| < reach holds on one contiguous run: first is the first i with
-// d > -reach, last the last with d < reach, each found by bisection. c and reach are finite.
-void withinReach(int32_t lo, int32_t hi, float c, float reach, int32_t& first, int32_t& last) {
+// d > -reach, last the last with d < reach. Each starts from its value in exact arithmetic and
+// is moved while the rounded offsets say otherwise (no step or one, in practice). c and reach
+// are finite.
+inline void withinReach(int32_t lo, int32_t hi, float c, float reach, int32_t& first, int32_t& last) {
   auto offset = [c](int32_t i) { return (static_cast<float>(i) + 0.5f) - c; };
-  int32_t a = lo, b = hi + 1;  // first i in [lo, hi + 1) with offset > -reach
-  while (a < b) {
-    const int32_t m = a + (b - a) / 2;
-    if (offset(m) > -reach) b = m; else a = m + 1;
-  }
-  first = a;
-  a = lo - 1;
-  b = hi;  // last i in (lo - 1, hi] with offset < reach
-  while (a < b) {
-    const int32_t m = b - (b - a) / 2;
-    if (offset(m) < reach) a = m; else b = m - 1;
-  }
-  last = a;
+  auto clampTo = [](double v, int32_t a, int32_t b) {
+    return static_cast<int32_t>(std::min<double>(std::max<double>(v, a), b));
+  };
+  const double centre = static_cast<double>(c) - 0.5;
+  int32_t f = clampTo(std::floor(centre - static_cast<double>(reach)) + 1.0, lo, hi + 1);
+  while (f > lo && offset(f - 1) > -reach) --f;
+  while (f <= hi && !(offset(f) > -reach)) ++f;
+  int32_t l = clampTo(std::ceil(centre + static_cast<double>(reach)) - 1.0, lo - 1, hi);
+  while (l < hi && offset(l + 1) < reach) ++l;
+  while (l >= lo && !(offset(l) < reach)) --l;
+  first = f;
+  last = l;
 }
 
 bool sameCentre(const KtrAccumPoint& a, const KtrAccumPoint& b) {
@@ -159,6 +161,73 @@ void accumulateRow(float* p, int32_t x0, int32_t x1, float x, float dy, const La
 }
 #endif
 
+// The runs of splats first .. end - 1 of the list, with their layers.
+struct CentreRuns {
+  std::vector<Layer> layers;
+  std::vector<CentreRun> runs;
+};
+
+CentreRuns collectRuns(const std::vector<KtrAccumPoint>& splats, size_t first, size_t end, int32_t width,
+                       int32_t height) {
+  CentreRuns out;
+  out.layers.reserve(end - first);
+  size_t centres = end > first ? 1 : 0;  // an upper bound of the runs: splats starting a new centre
+  for (size_t i = first + 1; i < end; ++i) centres += sameCentre(splats[i], splats[i - 1]) ? 0 : 1;
+  out.runs.reserve(centres + (end - first) / kMaxLayers);
+  std::vector<Layer>& layers = out.layers;
+  while (first < end) {
+    const KtrAccumPoint& centre = splats[first];
+    size_t last = first + 1;
+    while (last < end && last - first < static_cast<size_t>(kMaxLayers) && sameCentre(splats[last], centre)) ++last;
+
+    // The layers that may add light, in list order. A splat whose box bounds leave the integer
+    // range (or are NaN) adds nothing; one whose box merely misses the raster is kept, as it adds
+    // exactly +0 to every raster pixel (all lie outside its reach).
+    const size_t firstLayer = layers.size();
+    int32_t layerCount = 0;
+    float maxReach = 0.0f;
+    for (size_t i = first; i < last; ++i) {
+      const KtrAccumPoint& s = splats[i];
+      if (!(s.weight > 0.0f) || !(s.diameter > 0.0f)) continue;
+      const float reach = splatReach(s.diameter);
+      if (!(s.x - reach >= kIntLow && s.x + reach < kIntHigh && s.y - reach >= kIntLow && s.y + reach < kIntHigh)) {
+        continue;
+      }
+      layers.push_back(Layer{reach, s.weight, clampLowFirst(s.red / 255.0f, 0.0f, 1.0f),
+                             clampLowFirst(s.green / 255.0f, 0.0f, 1.0f), clampLowFirst(s.blue / 255.0f, 0.0f, 1.0f)});
+      ++layerCount;
+      maxReach = std::max(maxReach, reach);
+    }
+    first = last;
+    // Boxes of one centre are nested: the widest holds every pixel any layer reaches.
+    const SplatBox box = layerCount == 0 ? SplatBox{} : splatBox(centre.x, centre.y, maxReach, width, height);
+    if (layerCount == 0 || box.empty()) {
+      layers.resize(firstLayer);
+      continue;
+    }
+    int32_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+    withinReach(box.x0, box.x1, centre.x, maxReach, x0, x1);
+    withinReach(box.y0, box.y1, centre.y, maxReach, y0, y1);
+    if (x1 < x0 || y1 < y0) {
+      layers.resize(firstLayer);
+      continue;
+    }
+    // Whole aligned groups of four columns, which never straddle a tile: the extra columns lie
+    // beyond every layer's reach (they receive exactly +0) or past the raster's last column.
+    // Written field by field into the list: a run built aside and copied in stalls on the copy.
+    CentreRun& run = out.runs.emplace_back();
+    run.firstLayer = firstLayer;
+    run.layerCount = layerCount;
+    run.x = centre.x;
+    run.y = centre.y;
+    run.x0 = x0 & ~3;
+    run.x1 = x1 | 3;
+    run.y0 = y0;
+    run.y1 = y1;
+  }
+  return out;
+}
+
 // Resolves a tile's values in place; zeros stay zero.
 void resolveTile(float* values) {
   constexpr size_t count = LightTiles::kFloats;
@@ -203,88 +272,50 @@ LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<Kt
   light.tilesY = (height - 1) / kRows + 1;
   light.tiles.resize(static_cast<size_t>(light.tilesX) * static_cast<size_t>(light.tilesY));
 
-  // First the runs of splats at one centre with the layers that may add light and the pixels
-  // they reach; then the pixels, split by tile rows over threads, each run in list order.
+  // First the runs of splats at one centre with the layers that may add light and the pixels they
+  // reach, from contiguous pieces of the list on each thread; then the pixels, split by tile rows
+  // over the threads, every piece's runs in list order. A centre split between two pieces makes
+  // two runs, which add the same light in the same order as one.
   const size_t total = splats.size();
-  std::vector<Layer> layers;
-  std::vector<CentreRun> runs;
-  layers.reserve(total);
-  size_t centres = total > 0 ? 1 : 0;  // an upper bound of the runs: splats starting a new centre
-  for (size_t i = 1; i < total; ++i) centres += sameCentre(splats[i], splats[i - 1]) ? 0 : 1;
-  runs.reserve(centres + total / kMaxLayers);
-  for (size_t first = 0; first < total;) {
-    const KtrAccumPoint& centre = splats[first];
-    size_t end = first + 1;
-    while (end < total && end - first < static_cast<size_t>(kMaxLayers) && sameCentre(splats[end], centre)) ++end;
-
-    // The layers that may add light, in list order. A splat whose box bounds leave the integer
-    // range (or are NaN) adds nothing; one whose box merely misses the raster is kept, as it adds
-    // exactly +0 to every raster pixel (all lie outside its reach).
-    CentreRun run{layers.size(), 0, centre.x, centre.y, 0, 0, 0, 0};
-    float maxReach = 0.0f;
-    for (size_t i = first; i < end; ++i) {
-      const KtrAccumPoint& s = splats[i];
-      if (!(s.weight > 0.0f) || !(s.diameter > 0.0f)) continue;
-      const float reach = splatReach(s.diameter);
-      if (!(s.x - reach >= kIntLow && s.x + reach < kIntHigh && s.y - reach >= kIntLow && s.y + reach < kIntHigh)) {
-        continue;
-      }
-      layers.push_back(Layer{reach, s.weight, clampLowFirst(s.red / 255.0f, 0.0f, 1.0f),
-                             clampLowFirst(s.green / 255.0f, 0.0f, 1.0f), clampLowFirst(s.blue / 255.0f, 0.0f, 1.0f)});
-      ++run.layerCount;
-      maxReach = std::max(maxReach, reach);
-    }
-    first = end;
-    // Boxes of one centre are nested: the widest holds every pixel any layer reaches.
-    const SplatBox box = run.layerCount == 0 ? SplatBox{} : splatBox(centre.x, centre.y, maxReach, width, height);
-    if (run.layerCount == 0 || box.empty()) {
-      layers.resize(run.firstLayer);
-      continue;
-    }
-    int32_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
-    withinReach(box.x0, box.x1, centre.x, maxReach, x0, x1);
-    withinReach(box.y0, box.y1, centre.y, maxReach, y0, y1);
-    if (x1 < x0 || y1 < y0) {
-      layers.resize(run.firstLayer);
-      continue;
-    }
-    // Whole aligned groups of four columns, which never straddle a tile: the extra columns lie
-    // beyond every layer's reach (they receive exactly +0) or past the raster's last column.
-    run.x0 = x0 & ~3;
-    run.x1 = x1 | 3;
-    run.y0 = y0;
-    run.y1 = y1;
-    runs.push_back(run);
-  }
-
-  const size_t layersPerThread = 20000;
-  const int n = threads > 0 ? std::min<int>(threads, light.tilesY) : bandThreads(light.tilesY, layers.size(), layersPerThread);
+  const size_t splatsPerThread = 8000;
+  const int n = threads > 0 ? std::min<int>(threads, light.tilesY) : bandThreads(light.tilesY, total, splatsPerThread);
+  std::vector<CentreRuns> pieces(static_cast<size_t>(n));
   runOnThreads(n, [&](int k, int count) {
-    for (const CentreRun& run : runs) {
-      const Layer* runLayers = layers.data() + run.firstLayer;
+    const size_t first = total * static_cast<size_t>(k) / static_cast<size_t>(count);
+    const size_t end = total * static_cast<size_t>(k + 1) / static_cast<size_t>(count);
+    pieces[static_cast<size_t>(k)] = collectRuns(splats, first, end, width, height);
+  });
+  runOnThreads(n, [&](int k, int count) {
+    for (const CentreRuns& piece : pieces) {
+      for (const CentreRun& run : piece.runs) {
+        // The run's first tile row on this thread; none when that lies past its last row.
+        const int32_t tyFirst = run.y0 / kRows;
+        const int32_t tyOwned = tyFirst + ((k - tyFirst % count) % count + count) % count;
+        if (tyOwned > run.y1 / kRows) continue;
+        const Layer* runLayers = piece.layers.data() + run.firstLayer;
 #if defined(PHOSMIRA_SSE2)
-      LayerVectors runVectors[kMaxLayers];
-      for (int32_t j = 0; j < run.layerCount; ++j) {
-        const Layer& l = runLayers[j];
-        runVectors[j] = LayerVectors{_mm_set1_ps(l.reach), _mm_set1_ps(l.weight), _mm_set1_ps(l.red),
-                                     _mm_set1_ps(l.green), _mm_set1_ps(l.blue)};
-      }
+        LayerVectors runVectors[kMaxLayers];
+        for (int32_t j = 0; j < run.layerCount; ++j) {
+          const Layer& l = runLayers[j];
+          runVectors[j] = LayerVectors{_mm_set1_ps(l.reach), _mm_set1_ps(l.weight), _mm_set1_ps(l.red),
+                                       _mm_set1_ps(l.green), _mm_set1_ps(l.blue)};
+        }
 #else
-      const Layer* runVectors = runLayers;
+        const Layer* runVectors = runLayers;
 #endif
-      const int32_t tx0 = run.x0 / kColumns, tx1 = run.x1 / kColumns;
-      for (int32_t ty = run.y0 / kRows; ty <= run.y1 / kRows; ++ty) {
-        if (ty % count != k) continue;
-        const int32_t rowEnd = std::min(run.y1, ty * kRows + kRows - 1);
-        for (int32_t py = std::max(run.y0, ty * kRows); py <= rowEnd; ++py) {
-          const float dy = (static_cast<float>(py) + 0.5f) - run.y;
-          const size_t rowOffset = static_cast<size_t>(py - ty * kRows) * kRowFloats;
-          for (int32_t tx = tx0; tx <= tx1; ++tx) {
-            const int32_t left = tx * kColumns;
-            const int32_t c0 = std::max(run.x0, left);
-            const int32_t c1 = std::min(run.x1, left + kColumns - 1);
-            float* p = tileAt(light, tx, ty) + rowOffset + static_cast<size_t>(c0 - left) * 3;
-            accumulateRow(p, c0, c1, run.x, dy, runLayers, runVectors, run.layerCount);
+        const int32_t tx0 = run.x0 / kColumns, tx1 = run.x1 / kColumns;
+        for (int32_t ty = tyOwned; ty <= run.y1 / kRows; ty += count) {
+          const int32_t rowEnd = std::min(run.y1, ty * kRows + kRows - 1);
+          for (int32_t py = std::max(run.y0, ty * kRows); py <= rowEnd; ++py) {
+            const float dy = (static_cast<float>(py) + 0.5f) - run.y;
+            const size_t rowOffset = static_cast<size_t>(py - ty * kRows) * kRowFloats;
+            for (int32_t tx = tx0; tx <= tx1; ++tx) {
+              const int32_t left = tx * kColumns;
+              const int32_t c0 = std::max(run.x0, left);
+              const int32_t c1 = std::min(run.x1, left + kColumns - 1);
+              float* p = tileAt(light, tx, ty) + rowOffset + static_cast<size_t>(c0 - left) * 3;
+              accumulateRow(p, c0, c1, run.x, dy, runLayers, runVectors, run.layerCount);
+            }
           }
         }
       }
