@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "beam/cpu_simd.h"
+#include "beam/parallel_bands.h"
 
 namespace phosmira {
 namespace {
@@ -260,7 +261,8 @@ LumaImage sampleLuminance(const PF_EffectWorld* world, bool pictureUsed, int32_t
 }
 
 LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed, int32_t fullWidth,
-                                  int32_t fullHeight, const FrameSettings& settings, int depthBits) {
+                                  int32_t fullHeight, const FrameSettings& settings, int depthBits,
+                                  int threads) {
   LumaImage image;
   RowReader reader;
   if (!pictureRaster(world, pictureUsed, fullWidth, fullHeight, depthBits, image, reader)) {
@@ -288,52 +290,60 @@ LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed,
   // sampled once into a cache-resident buffer (a row shared by two box rows is kept). Sampled
   // values are sanitised, so no box needs downsampleLuma's second, sanitising pass, nor the lows
   // that decide it.
+  // Rows of the analysis raster are split over threads in contiguous pieces, each with buffers of
+  // its own; every row depends only on its box, so the raster does not depend on the split.
   const std::vector<int32_t> colBounds = columnBoxes(W, w);
   const float sy = static_cast<float>(H) / static_cast<float>(h);
-  std::vector<float> buffers(static_cast<std::size_t>(W) * 3);
-  float* row = buffers.data();
-  float* colSum = row + W;
-  float* colPeak = colSum + W;
-  int32_t rowHeld = -1;
   // 8-bit rows go straight into the column sums; the sampled values are not kept.
   const bool direct8 = reader.sampleRow == sampleRow8;
-  for (int32_t e = 0; e < h; ++e) {
-    int32_t r0 = 0, r1 = 0;
-    rowBox(e, sy, H, r0, r1);
-    if (r0 >= r1) {
-      continue;
-    }
-    for (int32_t r = r0; r < r1; ++r) {
-      if (direct8 && r < reader.rows) {
-        // Columns from reader.cols on, which the rows cannot hold, are left alone: they start at
-        // 0 and every row adds 0 to them, so 0 is what they hold.
-        accumulateRow8(reader.base + reader.stride * r, reader.cols, r == r0, colSum, colPeak);
-        rowHeld = -1;
+  const size_t pixelsPerThread = 1000000;
+  const int n = threads > 0 ? std::min(threads, h)
+                            : bandThreads(h, static_cast<size_t>(W) * static_cast<size_t>(H), pixelsPerThread);
+  runOnThreads(n, [&](int k, int count) {
+    std::vector<float> buffers(static_cast<std::size_t>(W) * 3);
+    float* row = buffers.data();
+    float* colSum = row + W;
+    float* colPeak = colSum + W;
+    int32_t rowHeld = -1;
+    const int32_t eEnd = static_cast<int32_t>(static_cast<int64_t>(h) * (k + 1) / count);
+    for (int32_t e = static_cast<int32_t>(static_cast<int64_t>(h) * k / count); e < eEnd; ++e) {
+      int32_t r0 = 0, r1 = 0;
+      rowBox(e, sy, H, r0, r1);
+      if (r0 >= r1) {
         continue;
       }
-      if (r != rowHeld) {
-        reader.read(r, W, row);
-        rowHeld = r;
+      for (int32_t r = r0; r < r1; ++r) {
+        if (direct8 && r < reader.rows) {
+          // Columns from reader.cols on, which the rows cannot hold, are left alone: they start at
+          // 0 and every row adds 0 to them, so 0 is what they hold.
+          accumulateRow8(reader.base + reader.stride * r, reader.cols, r == r0, colSum, colPeak);
+          rowHeld = -1;
+          continue;
+        }
+        if (r != rowHeld) {
+          reader.read(r, W, row);
+          rowHeld = r;
+        }
+        if (r == r0) {
+          startSumPeak(row, W, colSum, colPeak);
+        } else {
+          addSumPeak(row, W, colSum, colPeak);
+        }
       }
-      if (r == r0) {
-        startSumPeak(row, W, colSum, colPeak);
-      } else {
-        addSumPeak(row, W, colSum, colPeak);
+      float* out = image.analysis.data() + static_cast<std::size_t>(e) * w;
+      for (int32_t o = 0; o < w; ++o) {
+        const int32_t c0 = colBounds[2 * o];
+        const int32_t c1 = colBounds[2 * o + 1];
+        float sum = 0.0f;
+        float peak = 0.0f;
+        for (int32_t c = c0; c < c1; ++c) {
+          sum += colSum[c];
+          peak = std::max(peak, colPeak[c]);
+        }
+        out[o] = boxValue(sum, peak, static_cast<int64_t>(r1 - r0) * (c1 - c0));
       }
     }
-    float* out = image.analysis.data() + static_cast<std::size_t>(e) * w;
-    for (int32_t o = 0; o < w; ++o) {
-      const int32_t c0 = colBounds[2 * o];
-      const int32_t c1 = colBounds[2 * o + 1];
-      float sum = 0.0f;
-      float peak = 0.0f;
-      for (int32_t c = c0; c < c1; ++c) {
-        sum += colSum[c];
-        peak = std::max(peak, colPeak[c]);
-      }
-      out[o] = boxValue(sum, peak, static_cast<int64_t>(r1 - r0) * (c1 - c0));
-    }
-  }
+  });
   return image;
 }
 
