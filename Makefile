@@ -100,14 +100,16 @@ test-sanitize: deps
 	  ctest --test-dir $(BUILD_SAN) --output-on-failure -j $(JOBS)
 
 # The concurrent-render tests (one pre-render record and separate records on many threads, CPU
-# and emulated GPU, failures on some threads) and the light accumulation split over threads under
-# ThreadSanitizer; any report fails the run.
+# and emulated GPU, failures on some threads), the light accumulation and the picture sampling
+# split over threads, under ThreadSanitizer; any report fails the run.
 TSAN_TESTS := ConcurrentRender.*:*Concurrent*
 test-tsan: deps
 	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPHOSMIRA_TSAN=ON $(CMAKE_FLAGS)
-	cmake --build $(BUILD_TSAN) -j $(JOBS) --target Phosmira tests_host tests_testhost tests_beam
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target Phosmira tests_host tests_testhost tests_beam tests_sources
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  $(BUILD_TSAN)/bin/tests_beam --gtest_filter='SplatAndResolve.MatchesTheLiteralAccumulationExactly'
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  $(BUILD_TSAN)/bin/tests_sources --gtest_filter='PictureSampling.AnalysisRasterSampledDirectlyEqualsTheReducedFullRaster'
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 LD_LIBRARY_PATH=$(BUILD_TSAN)/gpudriver \
 	  $(BUILD_TSAN)/bin/tests_host --gtest_filter='$(TSAN_TESTS)'
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 LD_LIBRARY_PATH=$(BUILD_TSAN)/gpudriver \
