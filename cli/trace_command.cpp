@@ -58,6 +58,9 @@ void runTrace(const TraceOptions& options, std::ostream& err) {
   request.currentTime = frames[0].time;
   request.downsampleX = request.downsampleY = PF_RationalScale{1, static_cast<A_u_long>(options.downsample)};
   const std::unique_ptr<testhost::PreparedFrame> frame = session.host().preRender(request);
+  // A moving picture that could not be decoded is reported as the render reports it, not traced
+  // as an empty frame.
+  if (const std::string failure = session.footageFailure(); !failure.empty()) throw CliError(failure);
   if (frame->err() != PF_Err_NONE || !frame->preRenderData()) {
     throw CliError("the effect's pre-render failed with error " + std::to_string(frame->err()), kExitRenderFailed);
   }
@@ -65,7 +68,8 @@ void runTrace(const TraceOptions& options, std::ostream& err) {
   const FrameSettings settings = copyFrameSettings(*static_cast<const FrameSettings*>(frame->preRenderData()));
   const PF_EffectWorld* picture =
       pictureUsedBy(settings) ? frame->layerPixels(settings.pictureCheckoutId) : nullptr;
-  const LumaImage luma = sampleLuminance(picture, picture != nullptr, settings.fullWidth, settings.fullHeight);
+  const LumaImage luma =
+      sampleLuminance(picture, picture != nullptr, settings.fullWidth, settings.fullHeight, request.depth);
   const AssembledSignal signal = assembleSignal(luma, settings, settings.fullWidth, settings.fullHeight);
 
   const std::string json = traceJson(signal, settings.fullWidth, settings.fullHeight);

@@ -271,6 +271,29 @@ TEST(Sources, BadMediaIsOneLineWithStatusTwo) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("clip.mov")));
 }
 
+// A sequence file whose header reads but whose pixels do not (cut short after the header) fails
+// only when its frame is decoded: trace reports it in one line, as render does, instead of
+// tracing an empty frame.
+TEST(Sources, ADamagedSequenceFrameIsReportedByTraceAndRender) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir.file("seq"));
+  writeDrawing(dir.file("seq/f_0000.png"), 64, 48);
+  writeDrawing(dir.file("seq/f_0001.png"), 64, 48);
+  const std::string whole = readText(dir.file("seq/f_0001.png"));
+  writeText(dir.file("seq/f_0001.png"), whole.substr(0, 60));
+  const std::string pattern = dir.file("seq/f_%04d.png");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"trace", "--picture", pattern, "--time", "0.04", "-o", dir.file("t.json")},
+        std::vector<std::string>{"render", "--picture", pattern, "--time", "0.04", "-o", dir.file("f.png")}}) {
+    SCOPED_TRACE(args[0]);
+    const ProgramRun r = runInProcess(args);
+    EXPECT_EQ(r.status, kExitBadInput);
+    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("f_0001.png"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(args[args.size() - 1]));
+  }
+}
+
 TEST(Sources, FfmpegMissingWhenItIsNeededIsOneLine) {
   ScratchDir dir;
   writeMovingPicture(dir);
