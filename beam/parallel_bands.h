@@ -1,5 +1,6 @@
-// Work split over threads by interleaved bands: thread k of n takes bands k, k + n, k + 2n, ...
-// Bands here are rows of light tiles, so every pixel is touched by one thread only and the
+// Work of a frame split over threads. Callers give share k of n either the bands k, k + n,
+// k + 2n, ... (rows of light tiles) or the k-th contiguous piece (rows of the analysis raster, a
+// piece of the splat list), so that every output value is written by one thread only and the
 // result does not depend on the number of threads.
 #pragma once
 
