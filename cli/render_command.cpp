@@ -220,23 +220,21 @@ void runRender(const RenderOptions& options, std::ostream& err) {
         }
         // The frame is the effect layer's image: an effect whose result is smaller than the
         // layer (its picture layer is smaller) leaves the rest transparent, as in a host.
+        testhost::PixelBuffer image = testhost::layerImage(std::move(result));
         switch (format) {
-          case OutputFormat::Png: {
-            testhost::PixelBuffer image = testhost::layerImage(std::move(result));
+          case OutputFormat::Png:
             writePng(framePath(options.output, frames[i].number), image, bits, pngCompression);
-            host.recycleOutput(std::move(image));
             break;
-          }
-          case OutputFormat::Exr: {
-            testhost::PixelBuffer image = testhost::layerImage(std::move(result));
+          case OutputFormat::Exr:
             writeExr(framePath(options.output, frames[i].number), image);
-            host.recycleOutput(std::move(image));
             break;
-          }
           case OutputFormat::Video:
-            sendInOrder(i, testhost::layerImage(std::move(result)));
+            sendInOrder(i, std::move(image));
             break;
         }
+        // A written frame's world goes back to the host for the next frame (a video frame was
+        // handed on, which leaves nothing to give back).
+        host.recycleOutput(std::move(image));
         progress.frameDone();
       } catch (...) {
         std::lock_guard lock(failureMutex);

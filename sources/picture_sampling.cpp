@@ -138,11 +138,11 @@ bool pictureRaster(const PF_EffectWorld* world, bool pictureUsed, int32_t fullWi
   const std::ptrdiff_t stride = world->rowbytes;
   const int64_t rowSpan = stride < 0 ? -static_cast<int64_t>(stride) : stride;
   int64_t pixelBytes = sizeof(PF_Pixel);
-  const bool knownDepth = depthBits == 8 || depthBits == 16 || depthBits == 32;
-  if (knownDepth ? depthBits == 32 : rowSpan / image.width > 8) {
+  const int bits = worldDepthBits(*world, image.width, depthBits);
+  if (bits == 32) {
     reader.sampleRow = sampleRowFloat;
     pixelBytes = sizeof(PF_PixelFloat);
-  } else if (knownDepth ? depthBits == 16 : (world->world_flags & PF_WorldFlag_DEEP) != 0) {
+  } else if (bits == 16) {
     reader.sampleRow = sampleRow16;
     pixelBytes = sizeof(PF_Pixel16);
   }

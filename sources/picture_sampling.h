@@ -46,12 +46,21 @@ inline float sanitiseLuminance(float y) {
 // Without a world (or without pixel data) the raster is zeros. A world of width or height 0 or
 // less counts as 1 pixel in that direction; only as many columns as its |rowbytes| can hold are
 // read, so a world whose rows are shorter than its width claims never reads past its rows.
-// The depth: depthBits when it is 8, 16 or 32 (the host's bit depth of the render, at which it
-// delivers layers); otherwise float when |rowbytes| / max(1, width) exceeds 8, else 16-bit when
-// PF_WorldFlag_DEEP is set, else 8-bit. The row length alone takes a narrow world with padded
-// rows for float. Rows may run upwards (negative rowbytes).
+// The depth: worldDepthBits of the world, its width (at least 1) and depthBits, the host's bit
+// depth of the render (declared below). Rows may run upwards (negative rowbytes).
 LumaImage sampleLuminance(const PF_EffectWorld* world, bool pictureUsed, int32_t fullWidth,
                           int32_t fullHeight, int depthBits = 0);
+
+// Bits per channel (8, 16 or 32) of a world width pixels wide: hostBits when it is 8, 16 or 32
+// (the host's bit depth of the render, at which it delivers layers and output); otherwise float
+// when |rowbytes| / max(1, width) exceeds 8, else 16 when PF_WorldFlag_DEEP is set, else 8. The
+// row length alone takes a narrow world with padded rows for float.
+inline int worldDepthBits(const PF_EffectWorld& world, int32_t width, int hostBits) {
+  if (hostBits == 8 || hostBits == 16 || hostBits == 32) return hostBits;
+  const int64_t rowSpan = world.rowbytes < 0 ? -static_cast<int64_t>(world.rowbytes) : world.rowbytes;
+  if (rowSpan / std::max<int32_t>(1, width) > 8) return 32;
+  return (world.world_flags & PF_WorldFlag_DEEP) != 0 ? 16 : 8;
+}
 
 // Size of the analysis raster for a picture: its long side is at most "Analysis Max Size"
 // (clamped to 128..4096), a quarter of the frame's long side and the picture's own long side;

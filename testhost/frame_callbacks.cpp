@@ -284,15 +284,13 @@ PF_Err checkoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** output) {
     const PF_LRect& r = call->frame->outputRect;
     const FrameRequest& request = call->frame->request;
     world = takePooledOutput(h, r.right - r.left, r.bottom - r.top, request.depth, request.rowPadding);
-  }
-  if (world.empty()) {
-    const PF_LRect& r = call->frame->outputRect;
-    const FrameRequest& request = call->frame->request;
-    try {
-      world = PixelBuffer(r.right - r.left, r.bottom - r.top, request.depth, request.rowPadding,
-                          request.outputFill);
-    } catch (const std::bad_alloc&) {
-      return PF_Err_OUT_OF_MEMORY;
+    if (world.empty()) {
+      try {
+        world = PixelBuffer(r.right - r.left, r.bottom - r.top, request.depth, request.rowPadding,
+                            request.outputFill);
+      } catch (const std::bad_alloc&) {
+        return PF_Err_OUT_OF_MEMORY;
+      }
     }
   }
   *output = world.world();
