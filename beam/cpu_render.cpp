@@ -257,12 +257,10 @@ void writeTiledOutputPixels(const LightTiles& light, PF_EffectWorld* world, bool
 }
 
 void renderBeamCpu(const BeamRenderJob& job, PF_EffectWorld* world, bool isFloat, bool isDeep) {
-  std::vector<KtrAccumPoint> splats;
   const int32_t segmentCount =
       static_cast<int32_t>(std::min<int64_t>(std::max(0, job.segmentCount), static_cast<int64_t>(job.segments.size())));
-  buildSplatList(job.gpuParams, job.segments.data(), segmentCount, splats);
-  const LightTiles light = splatAndResolveTiles(job.gpuParams, splats);
-  splats = {};
+  const LightTiles light =
+      splatAndResolveStrokeTiles(job.gpuParams, planSplats(job.gpuParams, job.segments.data(), segmentCount));
 
   const int32_t outW = std::max(0, job.outputWidth);
   const int32_t outH = std::max(0, job.outputHeight);

@@ -8,6 +8,7 @@
 
 #include "beam/beam_model.h"
 #include "beam/beam_records.h"
+#include "beam/splat_builder.h"
 #include "platform/pf_basic.h"
 
 namespace phosmira {
@@ -40,6 +41,12 @@ struct LightTiles {
 // number of threads by the size of the work; any number gives the same bits.
 LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats,
                                 int threads = 0);
+
+// splatAndResolveTiles of the splat list the strokes stand for (appendStrokeSplats of each in
+// order), bit for bit, without building the list: the layers of a stroke are prepared once for
+// all its positions.
+LightTiles splatAndResolveStrokeTiles(const KtrGPUParams& params, const std::vector<StrokeSplats>& strokes,
+                                      int threads = 0);
 
 // The tiles as one width x height x 3 raster (the layout splatAndResolve returns).
 void expandLightTiles(const LightTiles& light, std::vector<float>& resolved);

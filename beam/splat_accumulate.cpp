@@ -1,5 +1,5 @@
-// Float accumulation of the splat list and the phosphor resolve (splatAndResolveTiles,
-// splatAndResolve).
+// Float accumulation of the splat list, or of the strokes it is built from, and the phosphor
+// resolve (splatAndResolveTiles, splatAndResolveStrokeTiles, splatAndResolve).
 //
 // The result equals, bit for bit, accumulating every splat over every pixel of its box in list
 // order and then resolving every channel. The speed comes from exact shortcuts:
@@ -43,6 +43,11 @@ struct Layer {
 struct LayerVectors {
   __m128 reach, weight, red, green, blue;
 };
+
+LayerVectors toVectors(const Layer& l) {
+  return LayerVectors{_mm_set1_ps(l.reach), _mm_set1_ps(l.weight), _mm_set1_ps(l.red), _mm_set1_ps(l.green),
+                      _mm_set1_ps(l.blue)};
+}
 #endif
 
 // The splats at one centre that may add light: layers [firstLayer, firstLayer + layerCount) of the
@@ -120,10 +125,11 @@ void accumulateRow(float* p, int32_t x0, int32_t x1, float x, float dy, const La
   for (; px + 3 <= x1; px += 4, p += 12, columns = _mm_add_ps(columns, four)) {
     const __m128 dx = _mm_sub_ps(_mm_add_ps(columns, half), centreX);
     const __m128 distance = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2));
-    // dx grows with the column: the nearest of the four is an end, or 0 when they straddle x.
+    // dx grows with the column: the nearest of the four is an end, or 0 when they straddle x,
+    // which is max(first, -last, 0) (without a branch that the position would mispredict).
     const float first = _mm_cvtss_f32(dx);
     const float last = _mm_cvtss_f32(_mm_shuffle_ps(dx, dx, _MM_SHUFFLE(3, 3, 3, 3)));
-    const float nearest = std::max(absDy, first >= 0.0f ? first : (last <= 0.0f ? -last : 0.0f));
+    const float nearest = std::max(absDy, std::max(first, -last));
 
     // Four interleaved pixels r g b r | g b r g | b r g b to three channel vectors.
     const __m128 m0 = _mm_loadu_ps(p), m1 = _mm_loadu_ps(p + 4), m2 = _mm_loadu_ps(p + 8);
@@ -161,12 +167,61 @@ void accumulateRow(float* p, int32_t x0, int32_t x1, float x, float dy, const La
 }
 #endif
 
-// The runs of splats first .. end - 1 of the list, with their layers.
+// The tile holding pixel column tx * kColumns, row ty * kRows, allocated (all +0) on first use.
+float* tileAt(LightTiles& light, int32_t tx, int32_t ty) {
+  std::unique_ptr<float[]>& t =
+      light.tiles[static_cast<size_t>(ty) * static_cast<size_t>(light.tilesX) + static_cast<size_t>(tx)];
+  if (!t) t = std::make_unique<float[]>(LightTiles::kFloats);
+  return t.get();
+}
+
+// Runs of splats collected from a piece of the work, with their layers.
 struct CentreRuns {
   std::vector<Layer> layers;
   std::vector<CentreRun> runs;
 };
 
+// A splat that adds light at all: positive weight and diameter (NaN adds nothing).
+bool addsLight(float weight, float diameter) { return weight > 0.0f && diameter > 0.0f; }
+
+Layer makeLayer(float diameter, float weight, float blue, float green, float red) {
+  return Layer{splatReach(diameter), weight, clampLowFirst(red / 255.0f, 0.0f, 1.0f),
+               clampLowFirst(green / 255.0f, 0.0f, 1.0f), clampLowFirst(blue / 255.0f, 0.0f, 1.0f)};
+}
+
+// A splat whose box bounds leave the integer range (or are NaN) adds nothing; one whose box
+// merely misses the raster is kept, as it adds exactly +0 to every raster pixel.
+bool boundsInRange(float x, float y, float reach) {
+  return x - reach >= kIntLow && x + reach < kIntHigh && y - reach >= kIntLow && y + reach < kIntHigh;
+}
+
+// Adds the run of layers [firstLayer, firstLayer + layerCount) centred at (x, y), whose widest
+// layer reaches maxReach, when it reaches a pixel of the raster; false when it does not.
+bool addRun(CentreRuns& out, size_t firstLayer, int32_t layerCount, float maxReach, float x, float y, int32_t width,
+            int32_t height) {
+  // Boxes of one centre are nested: the widest holds every pixel any layer reaches.
+  const SplatBox box = splatBox(x, y, maxReach, width, height);
+  if (box.empty()) return false;
+  int32_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+  withinReach(box.x0, box.x1, x, maxReach, x0, x1);
+  withinReach(box.y0, box.y1, y, maxReach, y0, y1);
+  if (x1 < x0 || y1 < y0) return false;
+  // Whole aligned groups of four columns, which never straddle a tile: the extra columns lie
+  // beyond every layer's reach (they receive exactly +0) or past the raster's last column.
+  // Written field by field into the list: a run built aside and copied in stalls on the copy.
+  CentreRun& run = out.runs.emplace_back();
+  run.firstLayer = firstLayer;
+  run.layerCount = layerCount;
+  run.x = x;
+  run.y = y;
+  run.x0 = x0 & ~3;
+  run.x1 = x1 | 3;
+  run.y0 = y0;
+  run.y1 = y1;
+  return true;
+}
+
+// The runs of splats first .. end - 1 of the list.
 CentreRuns collectRuns(const std::vector<KtrAccumPoint>& splats, size_t first, size_t end, int32_t width,
                        int32_t height) {
   CentreRuns out;
@@ -174,58 +229,155 @@ CentreRuns collectRuns(const std::vector<KtrAccumPoint>& splats, size_t first, s
   size_t centres = end > first ? 1 : 0;  // an upper bound of the runs: splats starting a new centre
   for (size_t i = first + 1; i < end; ++i) centres += sameCentre(splats[i], splats[i - 1]) ? 0 : 1;
   out.runs.reserve(centres + (end - first) / kMaxLayers);
-  std::vector<Layer>& layers = out.layers;
   while (first < end) {
     const KtrAccumPoint& centre = splats[first];
     size_t last = first + 1;
     while (last < end && last - first < static_cast<size_t>(kMaxLayers) && sameCentre(splats[last], centre)) ++last;
 
-    // The layers that may add light, in list order. A splat whose box bounds leave the integer
-    // range (or are NaN) adds nothing; one whose box merely misses the raster is kept, as it adds
-    // exactly +0 to every raster pixel (all lie outside its reach).
-    const size_t firstLayer = layers.size();
+    // The layers that may add light, in list order.
+    const size_t firstLayer = out.layers.size();
     int32_t layerCount = 0;
     float maxReach = 0.0f;
     for (size_t i = first; i < last; ++i) {
       const KtrAccumPoint& s = splats[i];
-      if (!(s.weight > 0.0f) || !(s.diameter > 0.0f)) continue;
-      const float reach = splatReach(s.diameter);
-      if (!(s.x - reach >= kIntLow && s.x + reach < kIntHigh && s.y - reach >= kIntLow && s.y + reach < kIntHigh)) {
-        continue;
-      }
-      layers.push_back(Layer{reach, s.weight, clampLowFirst(s.red / 255.0f, 0.0f, 1.0f),
-                             clampLowFirst(s.green / 255.0f, 0.0f, 1.0f), clampLowFirst(s.blue / 255.0f, 0.0f, 1.0f)});
+      if (!addsLight(s.weight, s.diameter)) continue;
+      const Layer l = makeLayer(s.diameter, s.weight, s.blue, s.green, s.red);
+      if (!boundsInRange(s.x, s.y, l.reach)) continue;
+      out.layers.push_back(l);
       ++layerCount;
-      maxReach = std::max(maxReach, reach);
+      maxReach = std::max(maxReach, l.reach);
     }
     first = last;
-    // Boxes of one centre are nested: the widest holds every pixel any layer reaches.
-    const SplatBox box = layerCount == 0 ? SplatBox{} : splatBox(centre.x, centre.y, maxReach, width, height);
-    if (layerCount == 0 || box.empty()) {
-      layers.resize(firstLayer);
-      continue;
+    if (layerCount == 0 || !addRun(out, firstLayer, layerCount, maxReach, centre.x, centre.y, width, height)) {
+      out.layers.resize(firstLayer);
     }
-    int32_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
-    withinReach(box.x0, box.x1, centre.x, maxReach, x0, x1);
-    withinReach(box.y0, box.y1, centre.y, maxReach, y0, y1);
-    if (x1 < x0 || y1 < y0) {
-      layers.resize(firstLayer);
-      continue;
-    }
-    // Whole aligned groups of four columns, which never straddle a tile: the extra columns lie
-    // beyond every layer's reach (they receive exactly +0) or past the raster's last column.
-    // Written field by field into the list: a run built aside and copied in stalls on the copy.
-    CentreRun& run = out.runs.emplace_back();
-    run.firstLayer = firstLayer;
-    run.layerCount = layerCount;
-    run.x = centre.x;
-    run.y = centre.y;
-    run.x0 = x0 & ~3;
-    run.x1 = x1 | 3;
-    run.y0 = y0;
-    run.y1 = y1;
   }
   return out;
+}
+
+// A place in the splats of a stroke list: position `position` of stroke `stroke`.
+struct StrokeCursor {
+  size_t stroke;
+  int64_t position;
+};
+
+// The cursor at the position holding splat `index` of the list the strokes stand for; starts
+// holds the index of every stroke's first splat and the total at the end.
+StrokeCursor cursorAt(const std::vector<StrokeSplats>& strokes, const std::vector<size_t>& starts, size_t index) {
+  const size_t i = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), index) - starts.begin()) - 1;
+  if (i >= strokes.size()) return StrokeCursor{strokes.size(), 0};
+  const size_t layerCount = static_cast<size_t>(std::max(1, strokes[i].layerCount));
+  return StrokeCursor{i, static_cast<int64_t>((index - starts[i]) / layerCount)};
+}
+
+// The runs of the strokes' positions from `from` up to `to`: one run per position, whose layers
+// are its stroke's, stored once per stroke. The same runs as collectRuns finds in the list the
+// strokes stand for, except that two positions at one centre make two runs, which add the same
+// light in the same order.
+CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCursor from, StrokeCursor to,
+                             int32_t width, int32_t height) {
+  CentreRuns out;
+  // At most one run per position and the layers of each stroke once (positions whose own lists
+  // are needed are rare enough to grow the list).
+  size_t positions = 0, layers = 0;
+  for (size_t i = from.stroke; i < strokes.size() && i <= to.stroke; ++i) {
+    const StrokeSplats& s = strokes[i];
+    const size_t layerCount = static_cast<size_t>(std::max(1, s.layerCount));
+    positions += (s.count + layerCount - 1) / layerCount;
+    layers += layerCount;
+  }
+  out.runs.reserve(positions);
+  out.layers.reserve(layers);
+  for (size_t i = from.stroke; i < strokes.size() && i <= to.stroke; ++i) {
+    const StrokeSplats& s = strokes[i];
+    if (s.layerCount < 1 || s.layerCount > kBodyLayerCount) continue;
+    const size_t layerCount = static_cast<size_t>(s.layerCount);
+    const int64_t full = static_cast<int64_t>(s.count / layerCount);  // positions with every layer
+    const int32_t lastLayers = static_cast<int32_t>(s.count % layerCount);
+    const int64_t first = i == from.stroke ? from.position : 0;
+    const int64_t end = i == to.stroke ? to.position : full + (lastLayers > 0 ? 1 : 0);
+    if (first >= end) continue;
+
+    // The layers that add light, once for the stroke; kept[m] of them and the reach of the
+    // widest are among the first m, which is what a position of m layers draws.
+    const size_t firstLayer = out.layers.size();
+    const size_t runsBefore = out.runs.size();
+    int32_t kept[kBodyLayerCount + 1] = {};
+    float widest[kBodyLayerCount + 1] = {};
+    for (size_t j = 0; j < layerCount; ++j) {
+      kept[j + 1] = kept[j];
+      widest[j + 1] = widest[j];
+      if (!addsLight(s.weight[j], s.diameter[j])) continue;
+      const Layer l = makeLayer(s.diameter[j], s.weight[j], s.colour[j][0], s.colour[j][1], s.colour[j][2]);
+      out.layers.push_back(l);
+      ++kept[j + 1];
+      widest[j + 1] = std::max(widest[j], l.reach);
+    }
+    if (kept[layerCount] == 0) continue;
+    for (int64_t p = first; p < end; ++p) {
+      const int32_t m = p < full ? static_cast<int32_t>(layerCount) : lastLayers;
+      if (kept[m] == 0) continue;
+      float x = 0.0f, y = 0.0f;
+      strokePosition(s, p, x, y);
+      // Bounds are monotone in the reach: when the widest layer's are in range, every layer's are.
+      if (boundsInRange(x, y, widest[m])) {
+        addRun(out, firstLayer, kept[m], widest[m], x, y, width, height);
+        continue;
+      }
+      // Some layers' bounds leave the integer range: the others get a list of their own.
+      const size_t own = out.layers.size();
+      int32_t ownCount = 0;
+      float ownReach = 0.0f;
+      for (int32_t j = 0; j < kept[m]; ++j) {
+        const Layer l = out.layers[firstLayer + static_cast<size_t>(j)];
+        if (!boundsInRange(x, y, l.reach)) continue;
+        out.layers.push_back(l);
+        ++ownCount;
+        ownReach = std::max(ownReach, l.reach);
+      }
+      if (ownCount == 0 || !addRun(out, own, ownCount, ownReach, x, y, width, height)) out.layers.resize(own);
+    }
+    // A stroke that reaches no pixel keeps no layers (nor, then, any list of its own).
+    if (out.runs.size() == runsBefore) out.layers.resize(firstLayer);
+  }
+  return out;
+}
+
+// Adds the light of every piece's runs, in order, to the pixels of tile rows k, k + count, ...
+void accumulatePieces(LightTiles& light, const std::vector<CentreRuns>& pieces, int k, int count) {
+  constexpr int32_t kColumns = LightTiles::kColumns;
+  constexpr int32_t kRows = LightTiles::kRows;
+  constexpr size_t kRowFloats = static_cast<size_t>(kColumns) * 3;
+  // Tile rows k, k + count, ... are this thread's.
+  std::vector<char> owned(static_cast<size_t>(light.tilesY));
+  for (int32_t ty = 0; ty < light.tilesY; ++ty) owned[static_cast<size_t>(ty)] = ty % count == k;
+  for (const CentreRuns& piece : pieces) {
+    for (const CentreRun& run : piece.runs) {
+      const Layer* runLayers = piece.layers.data() + run.firstLayer;
+#if defined(PHOSMIRA_SSE2)
+      LayerVectors runVectors[kMaxLayers];
+      for (int32_t j = 0; j < run.layerCount; ++j) runVectors[j] = toVectors(runLayers[j]);
+#else
+      const Layer* runVectors = runLayers;
+#endif
+      const int32_t tx0 = run.x0 / kColumns, tx1 = run.x1 / kColumns;
+      for (int32_t ty = run.y0 / kRows; ty <= run.y1 / kRows; ++ty) {
+        if (!owned[static_cast<size_t>(ty)]) continue;
+        const int32_t rowEnd = std::min(run.y1, ty * kRows + kRows - 1);
+        for (int32_t py = std::max(run.y0, ty * kRows); py <= rowEnd; ++py) {
+          const float dy = (static_cast<float>(py) + 0.5f) - run.y;
+          const size_t rowOffset = static_cast<size_t>(py - ty * kRows) * kRowFloats;
+          for (int32_t tx = tx0; tx <= tx1; ++tx) {
+            const int32_t left = tx * kColumns;
+            const int32_t c0 = std::max(run.x0, left);
+            const int32_t c1 = std::min(run.x1, left + kColumns - 1);
+            float* p = tileAt(light, tx, ty) + rowOffset + static_cast<size_t>(c0 - left) * 3;
+            accumulateRow(p, c0, c1, run.x, dy, runLayers, runVectors, run.layerCount);
+          }
+        }
+      }
+    }
+  }
 }
 
 // Resolves a tile's values in place; zeros stay zero.
@@ -248,78 +400,34 @@ void resolveTile(float* values) {
 #endif
 }
 
-// The tile holding pixel column tx * kColumns, row ty * kRows, allocated (all +0) on first use.
-float* tileAt(LightTiles& light, int32_t tx, int32_t ty) {
-  std::unique_ptr<float[]>& t =
-      light.tiles[static_cast<size_t>(ty) * static_cast<size_t>(light.tilesX) + static_cast<size_t>(tx)];
-  if (!t) t = std::make_unique<float[]>(LightTiles::kFloats);
-  return t.get();
-}
-
-}  // namespace
-
-LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats, int threads) {
-  constexpr int32_t kColumns = LightTiles::kColumns;
-  constexpr int32_t kRows = LightTiles::kRows;
-  constexpr size_t kRowFloats = static_cast<size_t>(kColumns) * 3;
+// The light of work holding `total` splats: collect(first, end) gives the runs of splats
+// first .. end - 1 in list order.
+template <class Collect>
+LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int threads, Collect&& collect) {
   LightTiles light;
   const int32_t width = blockSize(params.width);
   const int32_t height = blockSize(params.height);
   if (width < 1 || height < 1) return light;
   light.width = width;
   light.height = height;
-  light.tilesX = (width - 1) / kColumns + 1;
-  light.tilesY = (height - 1) / kRows + 1;
+  light.tilesX = (width - 1) / LightTiles::kColumns + 1;
+  light.tilesY = (height - 1) / LightTiles::kRows + 1;
   light.tiles.resize(static_cast<size_t>(light.tilesX) * static_cast<size_t>(light.tilesY));
 
   // First the runs of splats at one centre with the layers that may add light and the pixels they
   // reach, from contiguous pieces of the list on each thread; then the pixels, split by tile rows
   // over the threads, every piece's runs in list order. A centre split between two pieces makes
   // two runs, which add the same light in the same order as one.
-  const size_t total = splats.size();
   const size_t splatsPerThread = 8000;
   const int n = threads > 0 ? std::min<int>(threads, light.tilesY) : bandThreads(light.tilesY, total, splatsPerThread);
   std::vector<CentreRuns> pieces(static_cast<size_t>(n));
   runOnThreads(n, [&](int k, int count) {
     const size_t first = total * static_cast<size_t>(k) / static_cast<size_t>(count);
     const size_t end = total * static_cast<size_t>(k + 1) / static_cast<size_t>(count);
-    pieces[static_cast<size_t>(k)] = collectRuns(splats, first, end, width, height);
+    pieces[static_cast<size_t>(k)] = collect(first, end, width, height);
   });
   runOnThreads(n, [&](int k, int count) {
-    for (const CentreRuns& piece : pieces) {
-      for (const CentreRun& run : piece.runs) {
-        // The run's first tile row on this thread; none when that lies past its last row.
-        const int32_t tyFirst = run.y0 / kRows;
-        const int32_t tyOwned = tyFirst + ((k - tyFirst % count) % count + count) % count;
-        if (tyOwned > run.y1 / kRows) continue;
-        const Layer* runLayers = piece.layers.data() + run.firstLayer;
-#if defined(PHOSMIRA_SSE2)
-        LayerVectors runVectors[kMaxLayers];
-        for (int32_t j = 0; j < run.layerCount; ++j) {
-          const Layer& l = runLayers[j];
-          runVectors[j] = LayerVectors{_mm_set1_ps(l.reach), _mm_set1_ps(l.weight), _mm_set1_ps(l.red),
-                                       _mm_set1_ps(l.green), _mm_set1_ps(l.blue)};
-        }
-#else
-        const Layer* runVectors = runLayers;
-#endif
-        const int32_t tx0 = run.x0 / kColumns, tx1 = run.x1 / kColumns;
-        for (int32_t ty = tyOwned; ty <= run.y1 / kRows; ty += count) {
-          const int32_t rowEnd = std::min(run.y1, ty * kRows + kRows - 1);
-          for (int32_t py = std::max(run.y0, ty * kRows); py <= rowEnd; ++py) {
-            const float dy = (static_cast<float>(py) + 0.5f) - run.y;
-            const size_t rowOffset = static_cast<size_t>(py - ty * kRows) * kRowFloats;
-            for (int32_t tx = tx0; tx <= tx1; ++tx) {
-              const int32_t left = tx * kColumns;
-              const int32_t c0 = std::max(run.x0, left);
-              const int32_t c1 = std::min(run.x1, left + kColumns - 1);
-              float* p = tileAt(light, tx, ty) + rowOffset + static_cast<size_t>(c0 - left) * 3;
-              accumulateRow(p, c0, c1, run.x, dy, runLayers, runVectors, run.layerCount);
-            }
-          }
-        }
-      }
-    }
+    accumulatePieces(light, pieces, k, count);
     for (int32_t ty = k; ty < light.tilesY; ty += count) {
       for (int32_t tx = 0; tx < light.tilesX; ++tx) {
         std::unique_ptr<float[]>& t =
@@ -329,6 +437,26 @@ LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<Kt
     }
   });
   return light;
+}
+
+}  // namespace
+
+LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats, int threads) {
+  return accumulateAndResolve(params, splats.size(), threads,
+                              [&](size_t first, size_t end, int32_t width, int32_t height) {
+                                return collectRuns(splats, first, end, width, height);
+                              });
+}
+
+LightTiles splatAndResolveStrokeTiles(const KtrGPUParams& params, const std::vector<StrokeSplats>& strokes,
+                                      int threads) {
+  std::vector<size_t> starts(strokes.size() + 1, 0);
+  for (size_t i = 0; i < strokes.size(); ++i) starts[i + 1] = starts[i] + strokes[i].count;
+  return accumulateAndResolve(params, starts.back(), threads,
+                              [&](size_t first, size_t end, int32_t width, int32_t height) {
+                                return collectStrokeRuns(strokes, cursorAt(strokes, starts, first),
+                                                         cursorAt(strokes, starts, end), width, height);
+                              });
 }
 
 void expandLightTiles(const LightTiles& light, std::vector<float>& resolved) {

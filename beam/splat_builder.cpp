@@ -15,8 +15,6 @@ bool isDrawable(const ContourSegment& s) {
          isFiniteFloat(s.y1);
 }
 
-bool isFull(const std::vector<KtrAccumPoint>& splats) { return splats.size() >= kMaxSplats; }
-
 }  // namespace
 
 std::vector<ContourSegment> orderDrawnSegments(const ContourSegment* segments, int32_t segmentCount) {
@@ -115,83 +113,115 @@ std::vector<BeamSample> sampleTrace(const KtrGPUParams& params, const std::vecto
   return samples;
 }
 
-void emitSplats(std::vector<KtrAccumPoint>& splats, const BeamSample& sample, float density,
-                const BeamLayerSet& layers) {
-  if (!(sample.length >= 1e-4f) || !isFiniteFloat(sample.length) || !(density > 0.0f) ||
+StrokeSplats planStroke(const BeamSample& sample, float density, const BeamLayerSet& layers, size_t room) {
+  StrokeSplats stroke{};
+  if (room == 0 || !(sample.length >= 1e-4f) || !isFiniteFloat(sample.length) || !(density > 0.0f) ||
       !(layers.strength > 1e-6f)) {
-    return;
+    return stroke;
   }
   // Positions along the stroke, an integer held as a float.
   const float n = std::ceil(std::max(1.0f, sample.length * density));
   const int32_t layerCount = std::clamp(layers.count, 0, kBodyLayerCount);
-  float weight[kBodyLayerCount] = {};
-  bool used[kBodyLayerCount] = {};
-  bool anyUsed = false;
+  int32_t used = 0;
   for (int32_t j = 0; j < layerCount; ++j) {
-    weight[j] = layers.strength / n * layers.alpha[j];
-    used[j] = layers.diameter[j] > 1e-4f && weight[j] > 1e-6f;
-    anyUsed = anyUsed || used[j];
+    const float weight = layers.strength / n * layers.alpha[j];
+    if (!(layers.diameter[j] > 1e-4f && weight > 1e-6f)) continue;
+    stroke.diameter[used] = layers.diameter[j];
+    stroke.weight[used] = clampLowFirst(weight, 0.0f, 1.0f);
+    for (int c = 0; c < 3; ++c) stroke.colour[used][c] = layers.colour[j][c];
+    ++used;
   }
-  // The weights do not depend on the position. Without a layer to draw nothing is appended, and
-  // otherwise every position appends at least one splat, so the loop ends at the cap: a very long
-  // stroke never spins through positions that add nothing.
-  if (!anyUsed) return;
-  for (int64_t k = 0; static_cast<float>(k) < n; ++k) {
-    if (isFull(splats)) return;
-    const float t = (static_cast<float>(k) + 0.5f) / n;
-    const float x = sample.x0 + t * (sample.x1 - sample.x0);
-    const float y = sample.y0 + t * (sample.y1 - sample.y0);
-    for (int32_t j = 0; j < layerCount; ++j) {
-      if (isFull(splats)) return;
-      if (!used[j]) continue;
-      splats.push_back(KtrAccumPoint{x, y, layers.diameter[j], clampLowFirst(weight[j], 0.0f, 1.0f),
-                                     layers.colour[j][0], layers.colour[j][1], layers.colour[j][2], 0.0f});
+  // The weights do not depend on the position. Without a layer to draw nothing is drawn, and
+  // otherwise every position draws at least one splat, so a very long stroke ends at the cap.
+  if (used == 0) return stroke;
+  stroke.x0 = sample.x0;
+  stroke.y0 = sample.y0;
+  stroke.x1 = sample.x1;
+  stroke.y1 = sample.y1;
+  stroke.n = n;
+  stroke.layerCount = used;
+  // n is below 2^24 whenever n * used fits the room, so positions 0 .. n - 1 are exact floats.
+  const double all = static_cast<double>(n) * used;
+  stroke.count = all >= static_cast<double>(room) ? room : static_cast<size_t>(all);
+  return stroke;
+}
+
+void appendStrokeSplats(std::vector<KtrAccumPoint>& splats, const StrokeSplats& stroke) {
+  const size_t layerCount = static_cast<size_t>(stroke.layerCount);
+  for (size_t i = 0; i < stroke.count;) {
+    float x = 0.0f, y = 0.0f;
+    strokePosition(stroke, static_cast<int64_t>(i / layerCount), x, y);
+    for (size_t j = 0; j < layerCount && i < stroke.count; ++j, ++i) {
+      splats.push_back(KtrAccumPoint{x, y, stroke.diameter[j], stroke.weight[j], stroke.colour[j][0],
+                                     stroke.colour[j][1], stroke.colour[j][2], 0.0f});
     }
   }
 }
 
-void buildSplatList(const KtrGPUParams& params, const ContourSegment* segments, int32_t segmentCount,
-                    std::vector<KtrAccumPoint>& splats) {
-  splats.clear();
+void emitSplats(std::vector<KtrAccumPoint>& splats, const BeamSample& sample, float density,
+                const BeamLayerSet& layers) {
+  const size_t room = splats.size() < kMaxSplats ? kMaxSplats - splats.size() : 0;
+  appendStrokeSplats(splats, planStroke(sample, density, layers, room));
+}
+
+std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSegment* segments,
+                                     int32_t segmentCount) {
+  std::vector<StrokeSplats> strokes;
   if (static_cast<int32_t>(params.width) <= 0 || static_cast<int32_t>(params.height) <= 0 ||
       segments == nullptr || segmentCount <= 0) {
-    return;
+    return strokes;
   }
   const std::vector<ContourSegment> ordered = orderDrawnSegments(segments, segmentCount);
   const size_t count = ordered.size();
-  if (count < 2) return;
+  if (count < 2) return strokes;
 
   const float T = renderTime(params);
   const float f = traceFrequency(params.traceFrequencyHz);
   const float headWindow = 4.5f * headTailSeconds(params);
-  splats.reserve(std::min(32 * count, kMaxSplats));
   const std::vector<BeamSample> samples = sampleTrace(params, ordered, T);
   const float focus = focusFactorAt(params, T);
   const float bloom = bloomFactorAt(params, T);
   const int32_t sampleCount = static_cast<int32_t>(count);
+  strokes.reserve(2 * count);
+  size_t total = 0;
+  auto add = [&](const BeamSample& s, const BeamLayerSet& layers) {
+    StrokeSplats stroke = planStroke(s, params.beamPointDensity, layers, kMaxSplats - total);
+    if (stroke.count == 0) return;
+    total += stroke.count;
+    strokes.push_back(stroke);
+  };
 
   if (std::max(0.0f, params.scanHeadGain) > 1e-4f) {
-    for (int32_t i = 0; i < sampleCount && !isFull(splats); ++i) {
+    for (int32_t i = 0; i < sampleCount && total < kMaxSplats; ++i) {
       const BeamSample& s = samples[static_cast<size_t>(i)];
       if (!(s.length >= 1e-4f)) continue;
       const BeamPass pass = lastBeamPass(T, s.phase, f);
       if (!pass.reached || pass.age > headWindow) continue;
       const float flicker = flickerFactor(params.intensityFlicker, s.phase, i, T, pass.age);
-      emitSplats(splats, s, params.beamPointDensity, headLayers(params, pass.age, flicker, s.corner, focus, bloom));
+      add(s, headLayers(params, pass.age, flicker, s.corner, focus, bloom));
     }
   }
   if (std::max(0.0f, params.phosphorBodyGain) > 1e-5f) {
-    for (int32_t i = 0; i < sampleCount && !isFull(splats); ++i) {
+    for (int32_t i = 0; i < sampleCount && total < kMaxSplats; ++i) {
       const BeamSample& s = samples[static_cast<size_t>(i)];
       if (!(s.length >= 1e-4f)) continue;
       const PersistenceSample p =
           evaluatePersistence(T, s.phase, f, params.phosphorFadeMs, params.intensityFlicker, i);
       if (!p.visible || !(p.persistence > 1e-5f)) continue;
-      emitSplats(splats, s, params.beamPointDensity,
-                 bodyLayers(params, p.persistence, p.flicker, s.speedWeight, s.cornerWeight, sampleCount, focus,
-                            bloom));
+      add(s, bodyLayers(params, p.persistence, p.flicker, s.speedWeight, s.cornerWeight, sampleCount, focus, bloom));
     }
   }
+  return strokes;
+}
+
+void buildSplatList(const KtrGPUParams& params, const ContourSegment* segments, int32_t segmentCount,
+                    std::vector<KtrAccumPoint>& splats) {
+  splats.clear();
+  const std::vector<StrokeSplats> strokes = planSplats(params, segments, segmentCount);
+  size_t total = 0;
+  for (const StrokeSplats& stroke : strokes) total += stroke.count;
+  splats.reserve(total);
+  for (const StrokeSplats& stroke : strokes) appendStrokeSplats(splats, stroke);
 }
 
 }  // namespace phosmira

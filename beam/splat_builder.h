@@ -35,12 +35,44 @@ std::vector<ContourSegment> orderDrawnSegments(const ContourSegment* segments, i
 // corner weights, phases. The trace is treated as closed for jitter and corners.
 std::vector<BeamSample> sampleTrace(const KtrGPUParams& params, const std::vector<ContourSegment>& ordered, float T);
 
-// Appends the splats of one sample: about one position per 1/density pixels along the stroke,
-// each carrying 1/n of every layer's alpha, until the list holds kMaxSplats.
+// The splats of one sample as a rule instead of a list: positions k = 0, 1, ... along the
+// stroke (strokePosition), each carrying the used layers in order; count splats in all, the last
+// position cut short when the list's cap falls inside it.
+struct StrokeSplats {
+  float x0, y0, x1, y1;
+  float n;             // positions along the whole stroke, an integer held as a float
+  int32_t layerCount;  // used layers, 1 .. kBodyLayerCount
+  float diameter[kBodyLayerCount];
+  float weight[kBodyLayerCount];     // in (1e-6, 1]
+  float colour[kBodyLayerCount][3];  // blue, green, red
+  size_t count;
+};
+
+// Centre of position k of the stroke.
+inline void strokePosition(const StrokeSplats& stroke, int64_t k, float& x, float& y) {
+  const float t = (static_cast<float>(k) + 0.5f) / stroke.n;
+  x = stroke.x0 + t * (stroke.x1 - stroke.x0);
+  y = stroke.y0 + t * (stroke.y1 - stroke.y0);
+}
+
+// The splats of one sample: about one position per 1/density pixels along the stroke, each
+// carrying 1/n of every layer's alpha, at most room of them. count 0 when nothing is drawn.
+StrokeSplats planStroke(const BeamSample& sample, float density, const BeamLayerSet& layers, size_t room);
+
+// Appends the stroke's splats to the list.
+void appendStrokeSplats(std::vector<KtrAccumPoint>& splats, const StrokeSplats& stroke);
+
+// Appends the splats of one sample (planStroke, appendStrokeSplats) until the list holds
+// kMaxSplats.
 void emitSplats(std::vector<KtrAccumPoint>& splats, const BeamSample& sample, float density,
                 const BeamLayerSet& layers);
 
-// Clears splats and fills it with the head splats, then the body splats of the trace.
+// The strokes of the head splats, then of the body splats of the trace, kMaxSplats splats at
+// most; empty for a raster size below 1 or fewer than two drawn strokes.
+std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSegment* segments,
+                                     int32_t segmentCount);
+
+// Clears splats and fills it with the splats of planSplats, in order.
 void buildSplatList(const KtrGPUParams& params, const ContourSegment* segments, int32_t segmentCount,
                     std::vector<KtrAccumPoint>& splats);
 

@@ -18,6 +18,7 @@ constexpr int kHeight = 1080;
 
 struct Frame {
   BeamRenderJob job;
+  std::vector<StrokeSplats> strokes;
   std::vector<KtrAccumPoint> splats;
   std::vector<float> resolved;
 
@@ -26,6 +27,7 @@ struct Frame {
     const std::vector<ContourSegment> loop = testing::circleStrokes(960.0f, 540.0f, 3000.0f / 6.2831853f, 5000);
     job = buildBeamRenderJob(&settings, loop, static_cast<int32_t>(loop.size()), kWidth, kHeight, kWidth, kHeight,
                              kWidth, kWidth, 0, 1.0f);
+    strokes = planSplats(job.gpuParams, job.segments.data(), job.segmentCount);
     buildSplatList(job.gpuParams, job.segments.data(), job.segmentCount, splats);
     splatAndResolve(job.gpuParams, splats, resolved);
   }
@@ -58,6 +60,15 @@ void BM_BuildSplatList(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildSplatList)->Unit(benchmark::kMillisecond);
 
+void BM_PlanSplats(benchmark::State& state) {
+  const Frame& f = frame();
+  for (auto _ : state) {
+    std::vector<StrokeSplats> strokes = planSplats(f.job.gpuParams, f.job.segments.data(), f.job.segmentCount);
+    benchmark::DoNotOptimize(strokes.data());
+  }
+}
+BENCHMARK(BM_PlanSplats)->Unit(benchmark::kMillisecond);
+
 // Argument: threads (0 = chosen by the size of the work, as frames do).
 void BM_SplatAndResolveTiles(benchmark::State& state) {
   const Frame& f = frame();
@@ -68,6 +79,17 @@ void BM_SplatAndResolveTiles(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SplatAndResolveTiles)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// What a frame does: the strokes' light without a splat list. Argument: threads, as above.
+void BM_SplatAndResolveStrokeTiles(benchmark::State& state) {
+  const Frame& f = frame();
+  for (auto _ : state) {
+    LightTiles light = splatAndResolveStrokeTiles(f.job.gpuParams, f.strokes, static_cast<int>(state.range(0)));
+    benchmark::DoNotOptimize(light.tiles.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_SplatAndResolveStrokeTiles)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_DownsampleResolvedHalf(benchmark::State& state) {
   const Frame& f = frame();

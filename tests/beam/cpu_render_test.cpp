@@ -181,6 +181,59 @@ TEST(SplatAndResolve, MatchesTheLiteralAccumulationExactly) {
   }
 }
 
+StrokeSplats strokeOf(float x0, float y0, float x1, float y1, float n, std::vector<float> diameters, size_t count) {
+  StrokeSplats s{};
+  s.x0 = x0;
+  s.y0 = y0;
+  s.x1 = x1;
+  s.y1 = y1;
+  s.n = n;
+  s.layerCount = static_cast<int32_t>(diameters.size());
+  for (size_t j = 0; j < diameters.size(); ++j) {
+    s.diameter[j] = diameters[j];
+    s.weight[j] = 0.15f + 0.2f * static_cast<float>(j);
+    s.colour[j][0] = 40.0f * static_cast<float>(j);
+    s.colour[j][1] = 255.0f;
+    s.colour[j][2] = 300.0f - 90.0f * static_cast<float>(j);
+  }
+  s.count = count;
+  return s;
+}
+
+TEST(SplatAndResolveStrokeTiles, MatchesTheLiteralAccumulationOfTheListItStandsFor) {
+  // A planned trace running off two edges, then strokes that the planner makes only in odd cases:
+  // a last position cut short by the cap, positions whose wider layers leave the integer range,
+  // a stroke that stands still (every position at one centre), one wholly off the raster, one
+  // whose only layer adds nothing.
+  FrameSettings settings = testing::defaultBeamSettings(96, 64);
+  settings.beamPointDensity = 1.3f;
+  const std::vector<ContourSegment> loop = testing::circleStrokes(80.0f, 40.0f, 30.0f, 90);
+  const KtrGPUParams planned = buildBeamRenderJob(&settings, loop, static_cast<int32_t>(loop.size()), 96, 64, 96, 64,
+                                                  0, 0, 0, 1.0f)
+                                   .gpuParams;
+  std::vector<StrokeSplats> strokes = planSplats(planned, loop.data(), static_cast<int32_t>(loop.size()));
+  ASSERT_GT(strokes.size(), 100u);
+  strokes.push_back(strokeOf(3.0f, 5.0f, 40.0f, 20.0f, 12.0f, {4.0f, 2.0f, 7.0f}, 3 * 11 + 2));
+  strokes.push_back(strokeOf(5.0f, 10.0f, 60.0f, 12.0f, 4.0f, {1.0f, 5e9f, 2.0f}, 12));
+  strokes.push_back(strokeOf(20.0f, 30.0f, 20.0f, 30.0f, 5.0f, {3.0f, 1.0f}, 10));
+  strokes.push_back(strokeOf(500.0f, -300.0f, 700.0f, -100.0f, 6.0f, {5.0f}, 6));
+  StrokeSplats faint = strokeOf(10.0f, 10.0f, 30.0f, 50.0f, 5.0f, {2.0f, 3.0f}, 10);
+  faint.weight[0] = 0.0f;
+  strokes.push_back(faint);
+  strokes.push_back(strokeOf(90.0f, 60.0f, 50.0f, 2.0f, 20.0f, {2.5f, 6.0f, 1.0f, 9.0f, 0.5f}, 100));
+
+  std::vector<KtrAccumPoint> splats;
+  for (const StrokeSplats& s : strokes) appendStrokeSplats(splats, s);
+  for (auto [width, height] : {std::pair{96, 64}, {7, 5}, {150, 40}}) {
+    const std::vector<float> reference = literalSplatAndResolve(width, height, splats);
+    for (int threads : {0, 1, 2, 3}) {
+      std::vector<float> resolved;
+      expandLightTiles(splatAndResolveStrokeTiles(rasterParams(width, height), strokes, threads), resolved);
+      EXPECT_EQ(resolved, reference) << width << " x " << height << ", threads " << threads;
+    }
+  }
+}
+
 TEST(WriteTiledOutputPixels, WritesWhatTheExpandedRasterWrites) {
   // Light in a few tiles of a raster whose last tile column and row are partial; every other
   // tile stays unlit and unallocated.
