@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "beam/parallel_bands.h"
+
 namespace phosmira {
 
 namespace {
@@ -182,35 +184,61 @@ std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSe
   const float focus = focusFactorAt(params, T);
   const float bloom = bloomFactorAt(params, T);
   const int32_t sampleCount = static_cast<int32_t>(count);
-  strokes.reserve(2 * count);
-  size_t total = 0;
-  auto add = [&](const BeamSample& s, const BeamLayerSet& layers) {
-    StrokeSplats stroke = planStroke(s, params.beamPointDensity, layers, kMaxSplats - total);
-    if (stroke.count == 0) return;
-    total += stroke.count;
-    strokes.push_back(stroke);
-  };
+  const bool head = std::max(0.0f, params.scanHeadGain) > 1e-4f;
+  const bool body = std::max(0.0f, params.phosphorBodyGain) > 1e-5f;
 
-  if (std::max(0.0f, params.scanHeadGain) > 1e-4f) {
-    for (int32_t i = 0; i < sampleCount && total < kMaxSplats; ++i) {
+  // Each sample's head and body strokes on their own (a stroke alone holds at most kMaxSplats),
+  // from contiguous pieces of the samples on threads; then, in order, the head strokes of every
+  // piece and the body strokes of every piece, the last one cut where the list's cap falls.
+  struct Piece {
+    std::vector<StrokeSplats> head, body;
+  };
+  const size_t samplesPerThread = 2000;
+  const int threads = bandThreads(sampleCount, count, samplesPerThread);
+  std::vector<Piece> pieces(static_cast<size_t>(threads));
+  runOnThreads(threads, [&](int k, int n) {
+    const int32_t first = static_cast<int32_t>(count * static_cast<size_t>(k) / static_cast<size_t>(n));
+    const int32_t end = static_cast<int32_t>(count * static_cast<size_t>(k + 1) / static_cast<size_t>(n));
+    Piece& piece = pieces[static_cast<size_t>(k)];
+    auto add = [&](std::vector<StrokeSplats>& to, const BeamSample& s, const BeamLayerSet& layers) {
+      const StrokeSplats stroke = planStroke(s, params.beamPointDensity, layers, kMaxSplats);
+      if (stroke.count > 0) to.push_back(stroke);
+    };
+    for (int32_t i = first; i < end; ++i) {
       const BeamSample& s = samples[static_cast<size_t>(i)];
       if (!(s.length >= 1e-4f)) continue;
-      const BeamPass pass = lastBeamPass(T, s.phase, f);
-      if (!pass.reached || pass.age > headWindow) continue;
-      const float flicker = flickerFactor(params.intensityFlicker, s.phase, i, T, pass.age);
-      add(s, headLayers(params, pass.age, flicker, s.corner, focus, bloom));
+      if (head) {
+        const BeamPass pass = lastBeamPass(T, s.phase, f);
+        if (pass.reached && !(pass.age > headWindow)) {
+          const float flicker = flickerFactor(params.intensityFlicker, s.phase, i, T, pass.age);
+          add(piece.head, s, headLayers(params, pass.age, flicker, s.corner, focus, bloom));
+        }
+      }
+      if (body) {
+        const PersistenceSample p =
+            evaluatePersistence(T, s.phase, f, params.phosphorFadeMs, params.intensityFlicker, i);
+        if (p.visible && p.persistence > 1e-5f) {
+          add(piece.body, s,
+              bodyLayers(params, p.persistence, p.flicker, s.speedWeight, s.cornerWeight, sampleCount, focus, bloom));
+        }
+      }
     }
-  }
-  if (std::max(0.0f, params.phosphorBodyGain) > 1e-5f) {
-    for (int32_t i = 0; i < sampleCount && total < kMaxSplats; ++i) {
-      const BeamSample& s = samples[static_cast<size_t>(i)];
-      if (!(s.length >= 1e-4f)) continue;
-      const PersistenceSample p =
-          evaluatePersistence(T, s.phase, f, params.phosphorFadeMs, params.intensityFlicker, i);
-      if (!p.visible || !(p.persistence > 1e-5f)) continue;
-      add(s, bodyLayers(params, p.persistence, p.flicker, s.speedWeight, s.cornerWeight, sampleCount, focus, bloom));
+  });
+
+  size_t total = 0;
+  auto take = [&](const std::vector<StrokeSplats>& from) {
+    for (const StrokeSplats& stroke : from) {
+      if (total >= kMaxSplats) return;
+      strokes.push_back(stroke);
+      strokes.back().count = std::min(stroke.count, kMaxSplats - total);
+      total += strokes.back().count;
     }
-  }
+  };
+  size_t planned = 0;
+  for (const Piece& piece : pieces) planned += piece.head.size() + piece.body.size();
+  strokes.reserve(planned);
+  for (const Piece& piece : pieces) take(piece.head);
+  for (const Piece& piece : pieces) take(piece.body);
   return strokes;
 }
 
