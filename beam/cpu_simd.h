@@ -6,3 +6,13 @@
 #include <emmintrin.h>
 #define PHOSMIRA_SSE2 1
 #endif
+
+// AVX (eight lanes) for the light accumulation, compiled per function and chosen at run time when
+// the processor and the system have it. The same operations as the SSE2 path, lane for lane.
+#if defined(PHOSMIRA_SSE2) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define PHOSMIRA_AVX 1
+#define PHOSMIRA_TARGET_AVX __attribute__((target("avx")))
+// True when AVX instructions may run (the processor has them and the system saves their state).
+inline bool cpuHasAvx() { return __builtin_cpu_supports("avx"); }
+#endif

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -82,6 +83,30 @@ inline void withinReach(int32_t lo, int32_t hi, float c, float reach, int32_t& f
   while (l >= lo && !(offset(l) < reach)) --l;
   first = f;
   last = l;
+}
+
+// The pixels 0 .. size-1 along one axis that a splat centred at c (finite, reach >= 0.5) may
+// light: every pixel whose rounded offset (i + 0.5) - c lies within (-reach, reach), which
+// holds every pixel the splat adds light to (its distance is at least that offset), and never
+// more than one pixel beyond them at either end. False when there is none. A rounded offset
+// inside the interval means the exact one is inside too (rounding is monotone and the bounds
+// are floats), so the pixels from floor(c - reach - 0.5) + 1 to ceil(c + reach - 0.5) - 1 in
+// exact arithmetic hold them; below 2^22 those bounds are exact in double. Farther out, the
+// splat's box and the rounded offsets decide.
+inline bool reachedPixels(float c, float reach, int32_t size, int32_t& first, int32_t& last) {
+  constexpr float kExactBelow = 4194304.0f;
+  if (fabsf(c) + reach < kExactBelow) {
+    const double low = static_cast<double>(c) - static_cast<double>(reach) - 0.5;
+    const double high = static_cast<double>(c) + static_cast<double>(reach) - 0.5;
+    first = std::max(0, static_cast<int32_t>(std::floor(low)) + 1);
+    last = std::min(size - 1, static_cast<int32_t>(std::ceil(high)) - 1);
+    return first <= last;
+  }
+  const int32_t lo = std::max(0, toInt32Saturating(floorf(c - reach)));
+  const int32_t hi = std::min(size - 1, toInt32Saturating(ceilf(c + reach)));
+  if (hi < lo) return false;
+  withinReach(lo, hi, c, reach, first, last);
+  return first <= last;
 }
 
 bool sameCentre(const KtrAccumPoint& a, const KtrAccumPoint& b) {
@@ -167,6 +192,71 @@ void accumulateRow(float* p, int32_t x0, int32_t x1, float x, float dy, const La
 }
 #endif
 
+#if defined(PHOSMIRA_AVX)
+// Four floats at a (low half) and four at b (high half), and back.
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline __m256 loadPair(const float* a, const float* b) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a)), _mm_loadu_ps(b), 1);
+}
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void storePair(float* a, float* b, __m256 v) {
+  _mm_storeu_ps(a, _mm256_castps256_ps128(v));
+  _mm_storeu_ps(b, _mm256_extractf128_ps(v, 1));
+}
+
+// Two rows of one run, dyA and dyB below its centre, the columns x0 .. x1 of each (pa and pb
+// point at pixel x0): the low half of every eight-lane vector holds row a, the high half row b,
+// and each half goes through exactly the operations accumulateRow applies to its row (the
+// 256-bit shuffles work within halves). A layer is skipped for a group only when it reaches
+// neither row's four pixels.
+PHOSMIRA_TARGET_AVX void accumulateRowPair(float* pa, float* pb, int32_t x0, int32_t x1, float x, float dyA,
+                                           float dyB, const Layer* layers, int32_t layerCount) {
+  const float dyA2 = dyA * dyA, dyB2 = dyB * dyB;
+  const float absDy = std::min(fabsf(dyA), fabsf(dyB));
+  const __m256 dy2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(dyA2)), _mm_set1_ps(dyB2), 1);
+  const __m256 centreX = _mm256_set1_ps(x);
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256 four = _mm256_set1_ps(4.0f);
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 one = _mm256_set1_ps(1.0f);
+  __m256 columns = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x0)),
+                                 _mm256_set_ps(3.0f, 2.0f, 1.0f, 0.0f, 3.0f, 2.0f, 1.0f, 0.0f));
+  int32_t px = x0;
+  for (; px + 3 <= x1; px += 4, pa += 12, pb += 12, columns = _mm256_add_ps(columns, four)) {
+    const __m256 dx = _mm256_sub_ps(_mm256_add_ps(columns, half), centreX);
+    const __m256 distance = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), dy2));
+    const __m128 dxRow = _mm256_castps256_ps128(dx);
+    const float first = _mm_cvtss_f32(dxRow);
+    const float last = _mm_cvtss_f32(_mm_shuffle_ps(dxRow, dxRow, _MM_SHUFFLE(3, 3, 3, 3)));
+    const float nearest = std::max(absDy, std::max(first, -last));
+
+    const __m256 m0 = loadPair(pa, pb), m1 = loadPair(pa + 4, pb + 4), m2 = loadPair(pa + 8, pb + 8);
+    const __m256 m12 = _mm256_shuffle_ps(m1, m2, _MM_SHUFFLE(1, 1, 2, 2));
+    __m256 r = _mm256_shuffle_ps(m0, m12, _MM_SHUFFLE(2, 0, 3, 0));
+    __m256 g = _mm256_shuffle_ps(_mm256_shuffle_ps(m0, m1, _MM_SHUFFLE(0, 0, 1, 1)),
+                                 _mm256_shuffle_ps(m1, m2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+    __m256 b = _mm256_shuffle_ps(_mm256_shuffle_ps(m0, m1, _MM_SHUFFLE(1, 1, 2, 2)), m2, _MM_SHUFFLE(3, 0, 2, 0));
+    for (int32_t j = 0; j < layerCount; ++j) {
+      const Layer& l = layers[j];
+      if (l.reach <= nearest) continue;
+      const __m256 coverage = _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(_mm256_broadcast_ss(&l.reach), distance), zero), one);
+      const __m256 a = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(coverage, _mm256_broadcast_ss(&l.weight)), zero), one);
+      r = _mm256_add_ps(r, _mm256_mul_ps(a, _mm256_broadcast_ss(&l.red)));
+      g = _mm256_add_ps(g, _mm256_mul_ps(a, _mm256_broadcast_ss(&l.green)));
+      b = _mm256_add_ps(b, _mm256_mul_ps(a, _mm256_broadcast_ss(&l.blue)));
+    }
+    storePair(pa, pb, _mm256_shuffle_ps(_mm256_shuffle_ps(r, g, _MM_SHUFFLE(0, 0, 0, 0)),
+                                    _mm256_shuffle_ps(b, r, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0)));
+    storePair(pa + 4, pb + 4, _mm256_shuffle_ps(_mm256_shuffle_ps(g, b, _MM_SHUFFLE(1, 1, 1, 1)),
+                                            _mm256_shuffle_ps(r, g, _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0)));
+    storePair(pa + 8, pb + 8, _mm256_shuffle_ps(_mm256_shuffle_ps(b, r, _MM_SHUFFLE(3, 3, 2, 2)),
+                                            _mm256_shuffle_ps(g, b, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+  for (; px <= x1; ++px, pa += 3, pb += 3) {
+    accumulatePixel(pa, px, x, dyA2, layers, layerCount);
+    accumulatePixel(pb, px, x, dyB2, layers, layerCount);
+  }
+}
+#endif
+
 // The tile holding pixel column tx * kColumns, row ty * kRows, allocated (all +0) on first use.
 float* tileAt(LightTiles& light, int32_t tx, int32_t ty) {
   std::unique_ptr<float[]>& t =
@@ -197,15 +287,11 @@ bool boundsInRange(float x, float y, float reach) {
 
 // Adds the run of layers [firstLayer, firstLayer + layerCount) centred at (x, y), whose widest
 // layer reaches maxReach, when it reaches a pixel of the raster; false when it does not.
-bool addRun(CentreRuns& out, size_t firstLayer, int32_t layerCount, float maxReach, float x, float y, int32_t width,
+inline bool addRun(CentreRuns& out, size_t firstLayer, int32_t layerCount, float maxReach, float x, float y, int32_t width,
             int32_t height) {
-  // Boxes of one centre are nested: the widest holds every pixel any layer reaches.
-  const SplatBox box = splatBox(x, y, maxReach, width, height);
-  if (box.empty()) return false;
+  // The widest layer reaches every pixel any layer of the centre reaches.
   int32_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
-  withinReach(box.x0, box.x1, x, maxReach, x0, x1);
-  withinReach(box.y0, box.y1, y, maxReach, y0, y1);
-  if (x1 < x0 || y1 < y0) return false;
+  if (!reachedPixels(x, maxReach, width, x0, x1) || !reachedPixels(y, maxReach, height, y0, y1)) return false;
   // Whole aligned groups of four columns, which never straddle a tile: the extra columns lie
   // beyond every layer's reach (they receive exactly +0) or past the raster's last column.
   // Written field by field into the list: a run built aside and copied in stalls on the copy.
@@ -288,6 +374,11 @@ CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCur
   }
   out.runs.reserve(positions);
   out.layers.reserve(layers);
+  // The last colour of each layer slot (as blue, green, red from the list) and its layer values;
+  // NaN matches no colour.
+  float paletteColour[kBodyLayerCount][3];
+  std::fill(&paletteColour[0][0], &paletteColour[0][0] + kBodyLayerCount * 3, std::numeric_limits<float>::quiet_NaN());
+  Layer paletteLayer[kBodyLayerCount] = {};
   for (size_t i = from.stroke; i < strokes.size() && i <= to.stroke; ++i) {
     const StrokeSplats& s = strokes[i];
     if (s.layerCount < 1 || s.layerCount > kBodyLayerCount) continue;
@@ -308,7 +399,16 @@ CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCur
       kept[j + 1] = kept[j];
       widest[j + 1] = widest[j];
       if (!addsLight(s.weight[j], s.diameter[j])) continue;
-      const Layer l = makeLayer(s.diameter[j], s.weight[j], s.colour[j][0], s.colour[j][1], s.colour[j][2]);
+      // Strokes of one pass share their palette: the colour of a layer is divided out again
+      // only when it differs from the last stroke's.
+      if (std::memcmp(s.colour[j], paletteColour[j], sizeof(paletteColour[j])) != 0) {
+        const Layer c = makeLayer(0.0f, 0.0f, s.colour[j][0], s.colour[j][1], s.colour[j][2]);
+        std::memcpy(paletteColour[j], s.colour[j], sizeof(paletteColour[j]));
+        paletteLayer[j] = c;
+      }
+      Layer l = paletteLayer[j];
+      l.reach = splatReach(s.diameter[j]);
+      l.weight = s.weight[j];
       out.layers.push_back(l);
       ++kept[j + 1];
       widest[j + 1] = std::max(widest[j], l.reach);
@@ -344,7 +444,8 @@ CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCur
 }
 
 // Adds the light of every piece's runs, in order, to the pixels of tile rows k, k + count, ...
-void accumulatePieces(LightTiles& light, const std::vector<CentreRuns>& pieces, int k, int count) {
+// pairs: rows are taken two at a time with eight-lane vectors (AVX).
+void accumulatePieces(LightTiles& light, const std::vector<CentreRuns>& pieces, int k, int count, bool pairs) {
   constexpr int32_t kColumns = LightTiles::kColumns;
   constexpr int32_t kRows = LightTiles::kRows;
   constexpr size_t kRowFloats = static_cast<size_t>(kColumns) * 3;
@@ -364,9 +465,23 @@ void accumulatePieces(LightTiles& light, const std::vector<CentreRuns>& pieces, 
       for (int32_t ty = run.y0 / kRows; ty <= run.y1 / kRows; ++ty) {
         if (!owned[static_cast<size_t>(ty)]) continue;
         const int32_t rowEnd = std::min(run.y1, ty * kRows + kRows - 1);
-        for (int32_t py = std::max(run.y0, ty * kRows); py <= rowEnd; ++py) {
+        for (int32_t py = std::max(run.y0, ty * kRows); py <= rowEnd;) {
           const float dy = (static_cast<float>(py) + 0.5f) - run.y;
           const size_t rowOffset = static_cast<size_t>(py - ty * kRows) * kRowFloats;
+#if defined(PHOSMIRA_AVX)
+          if (pairs && py < rowEnd) {
+            const float dyNext = (static_cast<float>(py + 1) + 0.5f) - run.y;
+            for (int32_t tx = tx0; tx <= tx1; ++tx) {
+              const int32_t left = tx * kColumns;
+              const int32_t c0 = std::max(run.x0, left);
+              const int32_t c1 = std::min(run.x1, left + kColumns - 1);
+              float* p = tileAt(light, tx, ty) + rowOffset + static_cast<size_t>(c0 - left) * 3;
+              accumulateRowPair(p, p + kRowFloats, c0, c1, run.x, dy, dyNext, runLayers, run.layerCount);
+            }
+            py += 2;
+            continue;
+          }
+#endif
           for (int32_t tx = tx0; tx <= tx1; ++tx) {
             const int32_t left = tx * kColumns;
             const int32_t c0 = std::max(run.x0, left);
@@ -374,6 +489,7 @@ void accumulatePieces(LightTiles& light, const std::vector<CentreRuns>& pieces, 
             float* p = tileAt(light, tx, ty) + rowOffset + static_cast<size_t>(c0 - left) * 3;
             accumulateRow(p, c0, c1, run.x, dy, runLayers, runVectors, run.layerCount);
           }
+          ++py;
         }
       }
     }
@@ -421,13 +537,18 @@ LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int th
   const size_t splatsPerThread = 8000;
   const int n = threads > 0 ? std::min<int>(threads, light.tilesY) : bandThreads(light.tilesY, total, splatsPerThread);
   std::vector<CentreRuns> pieces(static_cast<size_t>(n));
+#if defined(PHOSMIRA_AVX)
+  const bool pairs = cpuHasAvx();
+#else
+  const bool pairs = false;
+#endif
   runOnThreads(n, [&](int k, int count) {
     const size_t first = total * static_cast<size_t>(k) / static_cast<size_t>(count);
     const size_t end = total * static_cast<size_t>(k + 1) / static_cast<size_t>(count);
     pieces[static_cast<size_t>(k)] = collect(first, end, width, height);
   });
   runOnThreads(n, [&](int k, int count) {
-    accumulatePieces(light, pieces, k, count);
+    accumulatePieces(light, pieces, k, count, pairs);
     for (int32_t ty = k; ty < light.tilesY; ty += count) {
       for (int32_t tx = 0; tx < light.tilesX; ++tx) {
         std::unique_ptr<float[]>& t =

@@ -200,6 +200,8 @@ std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSe
     const int32_t first = static_cast<int32_t>(count * static_cast<size_t>(k) / static_cast<size_t>(n));
     const int32_t end = static_cast<int32_t>(count * static_cast<size_t>(k + 1) / static_cast<size_t>(n));
     Piece& piece = pieces[static_cast<size_t>(k)];
+    if (head) piece.head.reserve(static_cast<size_t>(end - first));
+    if (body) piece.body.reserve(static_cast<size_t>(end - first));
     auto add = [&](std::vector<StrokeSplats>& to, const BeamSample& s, const BeamLayerSet& layers) {
       const StrokeSplats stroke = planStroke(s, params.beamPointDensity, layers, kMaxSplats);
       if (stroke.count > 0) to.push_back(stroke);

@@ -10,6 +10,12 @@ set(CMAKE_CXX_COMPILER ${PHOSMIRA_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${PHOSMIRA_MINGW_PREFIX}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${PHOSMIRA_MINGW_PREFIX})
+
+# The compiler keeps the 64-bit Windows stack 16-byte aligned but may spill 32-byte AVX vectors
+# with aligned moves; the assembler turns every aligned vector move into an unaligned one, which
+# is as fast on aligned data and cannot fault on the rest.
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -159,6 +159,9 @@ TEST(SplatAndResolve, MatchesTheLiteralAccumulationExactly) {
     }
   }
   splats.push_back(splat(kNaN, 3.0f, 2.0f, 1.0f));
+  // Faint splats reaching millions of pixels, one centred far off the raster.
+  splats.push_back(splat(20.0f, 10.0f, 9e6f, 0.001f));
+  splats.push_back(splat(3e6f, 10.0f, 6.1e6f, 0.002f, 0, 255, 90));
   // Rasters wide and narrow (fewer columns than a splat spans).
   for (auto [width, height] : {std::pair{64, 37}, {3, 2}, {5, 9}, {150, 40}}) {
     std::vector<KtrAccumPoint> scaled = splats;
