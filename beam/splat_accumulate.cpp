@@ -202,11 +202,48 @@ PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void storePair(float* 
   _mm_storeu_ps(b, _mm256_extractf128_ps(v, 1));
 }
 
-// Two rows of one run, dyA and dyB below its centre, the columns x0 .. x1 of each (pa and pb
-// point at pixel x0): the low half of every eight-lane vector holds row a, the high half row b,
-// and each half goes through exactly the operations accumulateRow applies to its row (the
-// 256-bit shuffles work within halves). A layer is skipped for a group only when it reaches
-// neither row's four pixels.
+// Eight pixels: four at pa (the low half of every vector) and four at pb (the high half), with
+// their offsets dx from the centre along the row (growing from lane 0 to lane 7), dy2 the squared
+// offsets along the column and absDy the smaller of those offsets. Each half goes through exactly
+// the operations accumulateRow applies to its four pixels (the 256-bit shuffles work within
+// halves). A layer is skipped only when it reaches none of the eight.
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void accumulateEight(float* pa, float* pb, __m256 dx,
+                                                                               __m256 dy2, float absDy,
+                                                                               const Layer* layers,
+                                                                               int32_t layerCount) {
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 distance = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), dy2));
+  const __m128 high = _mm256_extractf128_ps(dx, 1);
+  const float first = _mm_cvtss_f32(_mm256_castps256_ps128(dx));
+  const float last = _mm_cvtss_f32(_mm_shuffle_ps(high, high, _MM_SHUFFLE(3, 3, 3, 3)));
+  const float nearest = std::max(absDy, std::max(first, -last));
+
+  const __m256 m0 = loadPair(pa, pb), m1 = loadPair(pa + 4, pb + 4), m2 = loadPair(pa + 8, pb + 8);
+  const __m256 m12 = _mm256_shuffle_ps(m1, m2, _MM_SHUFFLE(1, 1, 2, 2));
+  __m256 r = _mm256_shuffle_ps(m0, m12, _MM_SHUFFLE(2, 0, 3, 0));
+  __m256 g = _mm256_shuffle_ps(_mm256_shuffle_ps(m0, m1, _MM_SHUFFLE(0, 0, 1, 1)),
+                               _mm256_shuffle_ps(m1, m2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+  __m256 b = _mm256_shuffle_ps(_mm256_shuffle_ps(m0, m1, _MM_SHUFFLE(1, 1, 2, 2)), m2, _MM_SHUFFLE(3, 0, 2, 0));
+  for (int32_t j = 0; j < layerCount; ++j) {
+    const Layer& l = layers[j];
+    if (l.reach <= nearest) continue;
+    const __m256 coverage = _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(_mm256_broadcast_ss(&l.reach), distance), zero), one);
+    const __m256 a = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(coverage, _mm256_broadcast_ss(&l.weight)), zero), one);
+    r = _mm256_add_ps(r, _mm256_mul_ps(a, _mm256_broadcast_ss(&l.red)));
+    g = _mm256_add_ps(g, _mm256_mul_ps(a, _mm256_broadcast_ss(&l.green)));
+    b = _mm256_add_ps(b, _mm256_mul_ps(a, _mm256_broadcast_ss(&l.blue)));
+  }
+  storePair(pa, pb, _mm256_shuffle_ps(_mm256_shuffle_ps(r, g, _MM_SHUFFLE(0, 0, 0, 0)),
+                                      _mm256_shuffle_ps(b, r, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0)));
+  storePair(pa + 4, pb + 4, _mm256_shuffle_ps(_mm256_shuffle_ps(g, b, _MM_SHUFFLE(1, 1, 1, 1)),
+                                              _mm256_shuffle_ps(r, g, _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0)));
+  storePair(pa + 8, pb + 8, _mm256_shuffle_ps(_mm256_shuffle_ps(b, r, _MM_SHUFFLE(3, 3, 2, 2)),
+                                              _mm256_shuffle_ps(g, b, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// Two rows of one run, dyA and dyB below its centre, columns x0 .. x1 of each (pa and pb point at
+// pixel x0 of each row): four columns of both rows at a time.
 PHOSMIRA_TARGET_AVX void accumulateRowPair(float* pa, float* pb, int32_t x0, int32_t x1, float x, float dyA,
                                            float dyB, const Layer* layers, int32_t layerCount) {
   const float dyA2 = dyA * dyA, dyB2 = dyB * dyB;
@@ -215,45 +252,33 @@ PHOSMIRA_TARGET_AVX void accumulateRowPair(float* pa, float* pb, int32_t x0, int
   const __m256 centreX = _mm256_set1_ps(x);
   const __m256 half = _mm256_set1_ps(0.5f);
   const __m256 four = _mm256_set1_ps(4.0f);
-  const __m256 zero = _mm256_setzero_ps();
-  const __m256 one = _mm256_set1_ps(1.0f);
   __m256 columns = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x0)),
                                  _mm256_set_ps(3.0f, 2.0f, 1.0f, 0.0f, 3.0f, 2.0f, 1.0f, 0.0f));
   int32_t px = x0;
   for (; px + 3 <= x1; px += 4, pa += 12, pb += 12, columns = _mm256_add_ps(columns, four)) {
-    const __m256 dx = _mm256_sub_ps(_mm256_add_ps(columns, half), centreX);
-    const __m256 distance = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), dy2));
-    const __m128 dxRow = _mm256_castps256_ps128(dx);
-    const float first = _mm_cvtss_f32(dxRow);
-    const float last = _mm_cvtss_f32(_mm_shuffle_ps(dxRow, dxRow, _MM_SHUFFLE(3, 3, 3, 3)));
-    const float nearest = std::max(absDy, std::max(first, -last));
-
-    const __m256 m0 = loadPair(pa, pb), m1 = loadPair(pa + 4, pb + 4), m2 = loadPair(pa + 8, pb + 8);
-    const __m256 m12 = _mm256_shuffle_ps(m1, m2, _MM_SHUFFLE(1, 1, 2, 2));
-    __m256 r = _mm256_shuffle_ps(m0, m12, _MM_SHUFFLE(2, 0, 3, 0));
-    __m256 g = _mm256_shuffle_ps(_mm256_shuffle_ps(m0, m1, _MM_SHUFFLE(0, 0, 1, 1)),
-                                 _mm256_shuffle_ps(m1, m2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
-    __m256 b = _mm256_shuffle_ps(_mm256_shuffle_ps(m0, m1, _MM_SHUFFLE(1, 1, 2, 2)), m2, _MM_SHUFFLE(3, 0, 2, 0));
-    for (int32_t j = 0; j < layerCount; ++j) {
-      const Layer& l = layers[j];
-      if (l.reach <= nearest) continue;
-      const __m256 coverage = _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(_mm256_broadcast_ss(&l.reach), distance), zero), one);
-      const __m256 a = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(coverage, _mm256_broadcast_ss(&l.weight)), zero), one);
-      r = _mm256_add_ps(r, _mm256_mul_ps(a, _mm256_broadcast_ss(&l.red)));
-      g = _mm256_add_ps(g, _mm256_mul_ps(a, _mm256_broadcast_ss(&l.green)));
-      b = _mm256_add_ps(b, _mm256_mul_ps(a, _mm256_broadcast_ss(&l.blue)));
-    }
-    storePair(pa, pb, _mm256_shuffle_ps(_mm256_shuffle_ps(r, g, _MM_SHUFFLE(0, 0, 0, 0)),
-                                    _mm256_shuffle_ps(b, r, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0)));
-    storePair(pa + 4, pb + 4, _mm256_shuffle_ps(_mm256_shuffle_ps(g, b, _MM_SHUFFLE(1, 1, 1, 1)),
-                                            _mm256_shuffle_ps(r, g, _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0)));
-    storePair(pa + 8, pb + 8, _mm256_shuffle_ps(_mm256_shuffle_ps(b, r, _MM_SHUFFLE(3, 3, 2, 2)),
-                                            _mm256_shuffle_ps(g, b, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)));
+    accumulateEight(pa, pb, _mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2, absDy, layers, layerCount);
   }
   for (; px <= x1; ++px, pa += 3, pb += 3) {
     accumulatePixel(pa, px, x, dyA2, layers, layerCount);
     accumulatePixel(pb, px, x, dyB2, layers, layerCount);
   }
+}
+
+// One row as accumulateRow draws it, eight columns at a time; what is left of the row goes there.
+PHOSMIRA_TARGET_AVX void accumulateRowEight(float* p, int32_t x0, int32_t x1, float x, float dy, const Layer* layers,
+                                            const LayerVectors* vectors, int32_t layerCount) {
+  const __m256 dy2 = _mm256_set1_ps(dy * dy);
+  const float absDy = fabsf(dy);
+  const __m256 centreX = _mm256_set1_ps(x);
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256 eight = _mm256_set1_ps(8.0f);
+  __m256 columns = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x0)),
+                                 _mm256_set_ps(7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f, 0.0f));
+  int32_t px = x0;
+  for (; px + 7 <= x1; px += 8, p += 24, columns = _mm256_add_ps(columns, eight)) {
+    accumulateEight(p, p + 12, _mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2, absDy, layers, layerCount);
+  }
+  if (px <= x1) accumulateRow(p, px, x1, x, dy, layers, vectors, layerCount);
 }
 #endif
 
@@ -444,7 +469,8 @@ CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCur
 }
 
 // Adds the light of every piece's runs, in order, to the pixels of tile rows k, k + count, ...
-// pairs: rows are taken two at a time with eight-lane vectors (AVX).
+// pairs: eight-lane vectors (AVX) take rows two at a time, and a row left alone eight columns at
+// a time.
 void accumulatePieces(LightTiles& light, const std::vector<CentreRuns>& pieces, int k, int count, bool pairs) {
   constexpr int32_t kColumns = LightTiles::kColumns;
   constexpr int32_t kRows = LightTiles::kRows;
@@ -487,6 +513,12 @@ void accumulatePieces(LightTiles& light, const std::vector<CentreRuns>& pieces, 
             const int32_t c0 = std::max(run.x0, left);
             const int32_t c1 = std::min(run.x1, left + kColumns - 1);
             float* p = tileAt(light, tx, ty) + rowOffset + static_cast<size_t>(c0 - left) * 3;
+#if defined(PHOSMIRA_AVX)
+            if (pairs) {
+              accumulateRowEight(p, c0, c1, run.x, dy, runLayers, runVectors, run.layerCount);
+              continue;
+            }
+#endif
             accumulateRow(p, c0, c1, run.x, dy, runLayers, runVectors, run.layerCount);
           }
           ++py;
