@@ -21,6 +21,22 @@ float distanceOnStroke(const ContourSegment& s, float frac, PathPoint anchor) {
 
 }  // namespace
 
+namespace {
+
+// pointAfterLength once p, the first entry of cumulative[index + 1 .. index + n] not below
+// target = cumulative[index] + distance (index + n + 1 when there is none), is known.
+float pointAtEntry(const std::vector<ContourSegment>& strokes, const std::vector<float>& cumulative, int index,
+                   float target, int p, PathPoint anchor) {
+  const auto n = static_cast<int>(strokes.size());
+  const int m = std::min(index + n - 1, std::max(index, p - 1));
+  const ContourSegment& s = strokes[static_cast<size_t>(m % n)];
+  const float L = std::max(0.0f, s.length);
+  const float frac = L > 0.001f ? (target - cumulative[static_cast<size_t>(m)]) / L : 0.5f;
+  return distanceOnStroke(s, frac, anchor);
+}
+
+}  // namespace
+
 float pointAfterLength(const std::vector<ContourSegment>& strokes,
                        const std::vector<float>& cumulative, int index, float distance,
                        PathPoint anchor) {
@@ -34,11 +50,7 @@ float pointAfterLength(const std::vector<ContourSegment>& strokes,
   const auto begin = cumulative.begin() + index + 1;
   const auto end = cumulative.begin() + index + n + 1;
   const int p = static_cast<int>(std::lower_bound(begin, end, target) - cumulative.begin());
-  const int m = std::min(index + n - 1, std::max(index, p - 1));
-  const ContourSegment& s = strokes[static_cast<size_t>(m % n)];
-  const float L = std::max(0.0f, s.length);
-  const float frac = L > 0.001f ? (target - cumulative[static_cast<size_t>(m)]) / L : 0.5f;
-  return distanceOnStroke(s, frac, anchor);
+  return pointAtEntry(strokes, cumulative, index, target, p, anchor);
 }
 
 int findStartIndex(const std::vector<ContourSegment>& strokes, PathPoint startAnchor,
@@ -50,13 +62,27 @@ int findStartIndex(const std::vector<ContourSegment>& strokes, PathPoint startAn
   const float total = cum[n];
   if (total < 0.001f) return 0;
 
+  // pointAfterLength for every start without its binary search: the running lengths never
+  // decrease (no length counts below 0), so neither does the target, and the first entry not
+  // below it moves only forward.
+  const float distance = total * kCourseFraction;
+  const int cycle = static_cast<int>(n);
+  int entry = 0;
   int best = 0;
   float bestScore = 0.0f;
   for (size_t j = 0; j < n; ++j) {
     const ContourSegment& s = strokes[j];
-    const float score =
-        pointAfterLength(strokes, cum, static_cast<int>(j), total * kCourseFraction, courseAnchor) +
-        kStartWeight * squaredDistance(s.x0, s.y0, startAnchor);
+    const int index = static_cast<int>(j);
+    float course = 0.0f;
+    if (distance <= 1e-6f) {
+      course = squaredDistance(s.x0, s.y0, courseAnchor);
+    } else {
+      const float target = cum[j] + distance;
+      entry = std::max(entry, index + 1);
+      while (entry < index + cycle + 1 && cum[static_cast<size_t>(entry)] < target) ++entry;
+      course = pointAtEntry(strokes, cum, index, target, entry, courseAnchor);
+    }
+    const float score = course + kStartWeight * squaredDistance(s.x0, s.y0, startAnchor);
     if (j == 0 || score < bestScore) {
       best = static_cast<int>(j);
       bestScore = score;

@@ -4,7 +4,9 @@
 
 #include "stroke_fixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace phosmira {
@@ -45,6 +47,43 @@ TEST(RefineTraceStart, SquareRunsBackwardsFromTheUpperRightCorner) {
   expectStrokes(result, {stroke(100, 0, 0, 0), stroke(0, 0, 0, 100), stroke(0, 100, 100, 100),
                          stroke(100, 100, 100, 0)});
   EXPECT_NEAR(courseDistance(result, kCourseFraction, kCourseAnchor), 634.64f, 0.01f);
+}
+
+TEST(FindStartIndex, ChoosesWhatScoringEveryStartWithPointAfterLengthChooses) {
+  // Random cycles with zero-length and negative-length strokes, short and long, against the
+  // score of every start computed with pointAfterLength's search.
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> coordinate(-50.0f, 250.0f);
+  std::uniform_int_distribution<int> size(1, 300), oddity(0, 9);
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<ContourSegment> cycle;
+    const int n = size(rng);
+    float x = coordinate(rng), y = coordinate(rng);
+    for (int i = 0; i < n; ++i) {
+      const float nx = coordinate(rng), ny = coordinate(rng);
+      ContourSegment s = stroke(x, y, nx, ny);
+      if (oddity(rng) == 0) s.length = 0.0f;
+      if (oddity(rng) == 0) s.length = -3.0f;
+      cycle.push_back(s);
+      x = nx;
+      y = ny;
+    }
+    const PathPoint start{coordinate(rng), coordinate(rng)}, course{coordinate(rng), coordinate(rng)};
+    std::vector<float> cum(2 * cycle.size() + 1, 0.0f);
+    for (size_t j = 0; j < 2 * cycle.size(); ++j) cum[j + 1] = cum[j] + std::max(0.0f, cycle[j % cycle.size()].length);
+    int literal = 0;
+    float bestScore = 0.0f;
+    for (size_t j = 0; j < cycle.size() && cum[cycle.size()] >= 0.001f; ++j) {
+      const float dx = cycle[j].x0 - start.x, dy = cycle[j].y0 - start.y;
+      const float score = pointAfterLength(cycle, cum, static_cast<int>(j), cum[cycle.size()] * kCourseFraction, course) +
+                          kStartWeight * (dy * dy + dx * dx);
+      if (j == 0 || score < bestScore) {
+        literal = static_cast<int>(j);
+        bestScore = score;
+      }
+    }
+    EXPECT_EQ(findStartIndex(cycle, start, course), literal) << "trial " << trial;
+  }
 }
 
 TEST(RefineTraceStart, DropsBlanksAndMakesOnePath) {
