@@ -13,6 +13,9 @@
 #include <immintrin.h>
 #define PHOSMIRA_AVX 1
 #define PHOSMIRA_TARGET_AVX __attribute__((target("avx")))
-// True when AVX instructions may run (the processor has them and the system saves their state).
+#define PHOSMIRA_TARGET_AVX2 __attribute__((target("avx2")))
+// True when AVX (AVX2) instructions may run: the processor has them and the system saves their
+// state.
 inline bool cpuHasAvx() { return __builtin_cpu_supports("avx"); }
+inline bool cpuHasAvx2() { return __builtin_cpu_supports("avx2"); }
 #endif

@@ -72,6 +72,34 @@ void accumulateRow8(const unsigned char* p, int32_t cols, bool first, float* col
   }
 }
 
+#if defined(PHOSMIRA_AVX)
+// accumulateRow8 eight pixels at a time (AVX2), lane for lane the same operations.
+PHOSMIRA_TARGET_AVX2 void accumulateRow8Wide(const unsigned char* p, int32_t cols, bool first, float* colSum,
+                                             float* colPeak) {
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  const __m256 weightR = _mm256_set1_ps(kWeightR), weightG = _mm256_set1_ps(kWeightG);
+  const __m256 weightB = _mm256_set1_ps(kWeightB), white = _mm256_set1_ps(255.0f);
+  int32_t c = 0;
+  for (; c + 8 <= cols; c += 8, p += 8 * sizeof(PF_Pixel)) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256 r = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 8), low));
+    const __m256 g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 16), low));
+    const __m256 b = _mm256_cvtepi32_ps(_mm256_srli_epi32(v, 24));
+    const __m256 y = _mm256_div_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(weightR, r), _mm256_mul_ps(weightG, g)), _mm256_mul_ps(weightB, b)),
+        white);
+    if (first) {
+      _mm256_storeu_ps(colSum + c, y);
+      _mm256_storeu_ps(colPeak + c, y);
+    } else {
+      _mm256_storeu_ps(colSum + c, _mm256_add_ps(_mm256_loadu_ps(colSum + c), y));
+      _mm256_storeu_ps(colPeak + c, _mm256_max_ps(y, _mm256_loadu_ps(colPeak + c)));
+    }
+  }
+  if (c < cols) accumulateRow8(p, cols - c, first, colSum + c, colPeak + c);
+}
+#endif
+
 void sampleRow16(const unsigned char* p, int32_t cols, float* out) {
   for (int32_t c = 0; c < cols; ++c, p += sizeof(PF_Pixel16)) {
     uint16_t red, green, blue;  // rows need not be aligned
@@ -296,6 +324,9 @@ LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed,
   const float sy = static_cast<float>(H) / static_cast<float>(h);
   // 8-bit rows go straight into the column sums; the sampled values are not kept.
   const bool direct8 = reader.sampleRow == sampleRow8;
+#if defined(PHOSMIRA_AVX)
+  const bool wide = cpuHasAvx2();
+#endif
   const size_t pixelsPerThread = 1000000;
   const int n = threads > 0 ? std::min(threads, h)
                             : bandThreads(h, static_cast<size_t>(W) * static_cast<size_t>(H), pixelsPerThread);
@@ -316,6 +347,13 @@ LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed,
         if (direct8 && r < reader.rows) {
           // Columns from reader.cols on, which the rows cannot hold, are left alone: they start at
           // 0 and every row adds 0 to them, so 0 is what they hold.
+#if defined(PHOSMIRA_AVX)
+          if (wide) {
+            accumulateRow8Wide(reader.base + reader.stride * r, reader.cols, r == r0, colSum, colPeak);
+            rowHeld = -1;
+            continue;
+          }
+#endif
           accumulateRow8(reader.base + reader.stride * r, reader.cols, r == r0, colSum, colPeak);
           rowHeld = -1;
           continue;
