@@ -4,8 +4,64 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <vector>
+
+#include "beam/cpu_simd.h"
+#include "beam/parallel_bands.h"
 
 namespace phosmira {
+
+namespace {
+
+// Sobel magnitude of one pixel from its eight neighbours; an overflow becomes FLT_MAX.
+inline float edgeMagnitude(float tl, float t, float tr, float l, float r, float bl, float b, float br) {
+  const float gx = (tr + 2.0f * r + br) - (tl + 2.0f * l + bl);
+  const float gy = (bl + 2.0f * b + br) - (tl + 2.0f * t + tr);
+  float m = std::sqrt(gx * gx + gy * gy);
+  if (!(m <= FLT_MAX)) {
+    m = m > 0.0f ? FLT_MAX : 0.0f;
+  }
+  return m;
+}
+
+// Magnitudes of the inner pixels 1 .. w-2 of a row (mid, between up and down) into out; returns
+// their peak (0 for none).
+float edgeRow(const float* up, const float* mid, const float* down, float* out, int32_t w) {
+  float peak = 0.0f;
+  int32_t u = 1;
+#if defined(PHOSMIRA_SSE2)
+  // Four pixels at a time through the same correctly rounded operations in the same order; the
+  // overflow rule as masks (NaN fails both comparisons and becomes 0).
+  const __m128 two = _mm_set1_ps(2.0f), largest = _mm_set1_ps(FLT_MAX), zero = _mm_setzero_ps();
+  __m128 peaks = zero;
+  for (; u + 4 <= w - 1; u += 4) {
+    const __m128 tl = _mm_loadu_ps(up + u - 1), t = _mm_loadu_ps(up + u), tr = _mm_loadu_ps(up + u + 1);
+    const __m128 l = _mm_loadu_ps(mid + u - 1), r = _mm_loadu_ps(mid + u + 1);
+    const __m128 bl = _mm_loadu_ps(down + u - 1), b = _mm_loadu_ps(down + u), br = _mm_loadu_ps(down + u + 1);
+    const __m128 gx = _mm_sub_ps(_mm_add_ps(_mm_add_ps(tr, _mm_mul_ps(two, r)), br),
+                                 _mm_add_ps(_mm_add_ps(tl, _mm_mul_ps(two, l)), bl));
+    const __m128 gy = _mm_sub_ps(_mm_add_ps(_mm_add_ps(bl, _mm_mul_ps(two, b)), br),
+                                 _mm_add_ps(_mm_add_ps(tl, _mm_mul_ps(two, t)), tr));
+    const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(gx, gx), _mm_mul_ps(gy, gy)));
+    const __m128 finite = _mm_cmple_ps(m, largest);
+    const __m128 over = _mm_and_ps(_mm_cmpgt_ps(m, zero), largest);
+    const __m128 v = _mm_or_ps(_mm_and_ps(finite, m), _mm_andnot_ps(finite, over));
+    _mm_storeu_ps(out + u, v);
+    peaks = _mm_max_ps(peaks, v);
+  }
+  float lanes[4];
+  _mm_storeu_ps(lanes, peaks);
+  for (const float p : lanes) peak = std::max(peak, p);
+#endif
+  for (; u < w - 1; ++u) {
+    const float m = edgeMagnitude(up[u - 1], up[u], up[u + 1], mid[u - 1], mid[u + 1], down[u - 1], down[u], down[u + 1]);
+    out[u] = m;
+    peak = std::max(peak, m);
+  }
+  return peak;
+}
+
+}  // namespace
 
 void computeEdgeMap(const std::vector<float>& luminance, std::vector<uint8_t>& edgeMask,
                     std::vector<float>& edgeStrength, int32_t w, int32_t h, float threshold) {
@@ -17,28 +73,22 @@ void computeEdgeMap(const std::vector<float>& luminance, std::vector<uint8_t>& e
     return;
   }
 
-  // First pass: magnitudes of the inner pixels into edgeStrength, and their peak.
-  float peak = 0.0f;
+  // First pass: magnitudes of the inner pixels into edgeStrength, and their peak, from pieces of
+  // the rows on threads (the largest of the pieces' peaks is the peak of all).
   const float* lum = luminance.data();
-  for (int32_t v = 1; v < h - 1; ++v) {
-    const float* up = lum + static_cast<std::size_t>(v - 1) * w;
-    const float* mid = up + w;
-    const float* down = mid + w;
-    float* out = edgeStrength.data() + static_cast<std::size_t>(v) * w;
-    for (int32_t u = 1; u < w - 1; ++u) {
-      const float tl = up[u - 1], t = up[u], tr = up[u + 1];
-      const float l = mid[u - 1], r = mid[u + 1];
-      const float bl = down[u - 1], b = down[u], br = down[u + 1];
-      const float gx = (tr + 2.0f * r + br) - (tl + 2.0f * l + bl);
-      const float gy = (bl + 2.0f * b + br) - (tl + 2.0f * t + tr);
-      float m = std::sqrt(gx * gx + gy * gy);
-      if (!(m <= FLT_MAX)) {
-        m = m > 0.0f ? FLT_MAX : 0.0f;
-      }
-      out[u] = m;
-      peak = std::max(peak, m);
+  const size_t pixelsPerThread = 250000;
+  const int threads = bandThreads(h - 2, count, pixelsPerThread);
+  std::vector<float> peaks(static_cast<size_t>(threads), 0.0f);
+  runOnThreads(threads, [&](int k, int n) {
+    const int32_t vEnd = 1 + static_cast<int32_t>(static_cast<int64_t>(h - 2) * (k + 1) / n);
+    for (int32_t v = 1 + static_cast<int32_t>(static_cast<int64_t>(h - 2) * k / n); v < vEnd; ++v) {
+      const float* up = lum + static_cast<std::size_t>(v - 1) * w;
+      peaks[static_cast<size_t>(k)] = std::max(
+          peaks[static_cast<size_t>(k)], edgeRow(up, up + w, up + 2 * w, edgeStrength.data() + static_cast<std::size_t>(v) * w, w));
     }
-  }
+  });
+  float peak = 0.0f;
+  for (const float p : peaks) peak = std::max(peak, p);
 
   // Dividing by the peak (rather than multiplying by its reciprocal) keeps every strength within
   // [0, 1] and gives the peak pixels exactly 1, so a threshold of 1 marks them.

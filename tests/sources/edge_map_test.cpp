@@ -3,7 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <random>
+#include <utility>
+#include <vector>
 #include <limits>
 
 #include "picture_fixtures.h"
@@ -33,6 +38,59 @@ Raster verticalStep(float high) {
     }
   }
   return r;
+}
+
+// The Sobel map pixel by pixel: magnitudes, overflow to FLT_MAX (NaN to 0), the peak, the
+// division and the threshold.
+EdgeMap literalEdges(const std::vector<float>& lum, int32_t w, int32_t h, float threshold) {
+  EdgeMap m;
+  m.mask.assign(static_cast<size_t>(w) * h, 0);
+  m.strength.assign(static_cast<size_t>(w) * h, 0.0f);
+  float peak = 0.0f;
+  auto at = [&](int32_t x, int32_t y) { return lum[static_cast<size_t>(y) * w + x]; };
+  for (int32_t y = 1; y < h - 1; ++y) {
+    for (int32_t x = 1; x < w - 1; ++x) {
+      const float gx = (at(x + 1, y - 1) + 2.0f * at(x + 1, y) + at(x + 1, y + 1)) -
+                       (at(x - 1, y - 1) + 2.0f * at(x - 1, y) + at(x - 1, y + 1));
+      const float gy = (at(x - 1, y + 1) + 2.0f * at(x, y + 1) + at(x + 1, y + 1)) -
+                       (at(x - 1, y - 1) + 2.0f * at(x, y - 1) + at(x + 1, y - 1));
+      float v = std::sqrt(gx * gx + gy * gy);
+      if (!(v <= FLT_MAX)) v = v > 0.0f ? FLT_MAX : 0.0f;
+      m.strength[static_cast<size_t>(y) * w + x] = v;
+      peak = std::max(peak, v);
+    }
+  }
+  for (size_t i = 0; i < m.strength.size(); ++i) {
+    m.strength[i] = peak > 1e-4f ? m.strength[i] / peak : 0.0f;
+    m.mask[i] = m.strength[i] >= threshold ? 1 : 0;
+  }
+  return m;
+}
+
+TEST(EdgeMap, MatchesTheLiteralSobelMapExactly) {
+  // Noise with overflowing and NaN pixels, on rasters narrower than a vector and wide enough to
+  // be split over threads, some with widths that leave a remainder.
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> value(0.0f, 1.0f);
+  std::uniform_int_distribution<int> oddity(0, 400);
+  for (auto [w, h] : {std::pair{3, 3}, {6, 4}, {37, 29}, {901, 700}}) {
+    std::vector<float> lum(static_cast<size_t>(w) * h);
+    for (float& v : lum) {
+      switch (oddity(rng)) {
+        case 0: v = std::numeric_limits<float>::quiet_NaN(); break;
+        case 1: v = 3e38f; break;
+        case 2: v = -3e38f; break;
+        default: v = value(rng) * value(rng); break;
+      }
+    }
+    for (float threshold : {0.0f, 0.15f}) {
+      const EdgeMap want = literalEdges(lum, w, h, threshold);
+      EdgeMap got;
+      computeEdgeMap(lum, got.mask, got.strength, w, h, threshold);
+      EXPECT_EQ(got.strength, want.strength) << w << " x " << h;
+      EXPECT_EQ(got.mask, want.mask) << w << " x " << h;
+    }
+  }
 }
 
 TEST(EdgeMap, VerticalStepMarksBothSidesOfTheStep) {
