@@ -264,9 +264,43 @@ PHOSMIRA_TARGET_AVX void accumulateRowPair(float* pa, float* pb, int32_t x0, int
   }
 }
 
-// One row as accumulateRow draws it, eight columns at a time; what is left of the row goes there.
+// Four pixels of one row at p, as accumulateRow draws them, with the layers broadcast from
+// memory (no vectors built per run).
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void accumulateFour(float* p, __m128 dx, __m128 dy2,
+                                                                              float absDy, const Layer* layers,
+                                                                              int32_t layerCount) {
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 distance = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2));
+  const float first = _mm_cvtss_f32(dx);
+  const float last = _mm_cvtss_f32(_mm_shuffle_ps(dx, dx, _MM_SHUFFLE(3, 3, 3, 3)));
+  const float nearest = std::max(absDy, std::max(first, -last));
+  const __m128 m0 = _mm_loadu_ps(p), m1 = _mm_loadu_ps(p + 4), m2 = _mm_loadu_ps(p + 8);
+  const __m128 m12 = _mm_shuffle_ps(m1, m2, _MM_SHUFFLE(1, 1, 2, 2));
+  __m128 r = _mm_shuffle_ps(m0, m12, _MM_SHUFFLE(2, 0, 3, 0));
+  __m128 g = _mm_shuffle_ps(_mm_shuffle_ps(m0, m1, _MM_SHUFFLE(0, 0, 1, 1)),
+                            _mm_shuffle_ps(m1, m2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+  __m128 b = _mm_shuffle_ps(_mm_shuffle_ps(m0, m1, _MM_SHUFFLE(1, 1, 2, 2)), m2, _MM_SHUFFLE(3, 0, 2, 0));
+  for (int32_t j = 0; j < layerCount; ++j) {
+    const Layer& l = layers[j];
+    if (l.reach <= nearest) continue;
+    const __m128 coverage = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_broadcast_ss(&l.reach), distance), zero), one);
+    const __m128 a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(coverage, _mm_broadcast_ss(&l.weight)), zero), one);
+    r = _mm_add_ps(r, _mm_mul_ps(a, _mm_broadcast_ss(&l.red)));
+    g = _mm_add_ps(g, _mm_mul_ps(a, _mm_broadcast_ss(&l.green)));
+    b = _mm_add_ps(b, _mm_mul_ps(a, _mm_broadcast_ss(&l.blue)));
+  }
+  _mm_storeu_ps(p, _mm_shuffle_ps(_mm_shuffle_ps(r, g, _MM_SHUFFLE(0, 0, 0, 0)),
+                                  _mm_shuffle_ps(b, r, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0)));
+  _mm_storeu_ps(p + 4, _mm_shuffle_ps(_mm_shuffle_ps(g, b, _MM_SHUFFLE(1, 1, 1, 1)),
+                                      _mm_shuffle_ps(r, g, _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0)));
+  _mm_storeu_ps(p + 8, _mm_shuffle_ps(_mm_shuffle_ps(b, r, _MM_SHUFFLE(3, 3, 2, 2)),
+                                      _mm_shuffle_ps(g, b, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// One row as accumulateRow draws it, eight columns at a time, then four.
 PHOSMIRA_TARGET_AVX void accumulateRowEight(float* p, int32_t x0, int32_t x1, float x, float dy, const Layer* layers,
-                                            const LayerVectors* vectors, int32_t layerCount) {
+                                            int32_t layerCount) {
   const __m256 dy2 = _mm256_set1_ps(dy * dy);
   const float absDy = fabsf(dy);
   const __m256 centreX = _mm256_set1_ps(x);
@@ -278,7 +312,12 @@ PHOSMIRA_TARGET_AVX void accumulateRowEight(float* p, int32_t x0, int32_t x1, fl
   for (; px + 7 <= x1; px += 8, p += 24, columns = _mm256_add_ps(columns, eight)) {
     accumulateEight(p, p + 12, _mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2, absDy, layers, layerCount);
   }
-  if (px <= x1) accumulateRow(p, px, x1, x, dy, layers, vectors, layerCount);
+  for (; px + 3 <= x1; px += 4, p += 12) {
+    const __m128 dx = _mm_sub_ps(_mm_add_ps(_mm256_castps256_ps128(columns), _mm_set1_ps(0.5f)), _mm_set1_ps(x));
+    accumulateFour(p, dx, _mm256_castps256_ps128(dy2), absDy, layers, layerCount);
+    columns = _mm256_add_ps(columns, _mm256_set1_ps(4.0f));
+  }
+  for (; px <= x1; ++px, p += 3) accumulatePixel(p, px, x, dy * dy, layers, layerCount);
 }
 #endif
 
@@ -480,10 +519,16 @@ void accumulatePieces(LightTiles& light, const std::vector<CentreRuns>& pieces, 
   for (int32_t ty = 0; ty < light.tilesY; ++ty) owned[static_cast<size_t>(ty)] = ty % count == k;
   for (const CentreRuns& piece : pieces) {
     for (const CentreRun& run : piece.runs) {
+      bool mine = false;
+      for (int32_t ty = run.y0 / kRows; ty <= run.y1 / kRows; ++ty) mine = mine || owned[static_cast<size_t>(ty)];
+      if (!mine) continue;
       const Layer* runLayers = piece.layers.data() + run.firstLayer;
 #if defined(PHOSMIRA_SSE2)
+      // The four-lane path takes its layers as vectors, built once for the run's rows.
       LayerVectors runVectors[kMaxLayers];
-      for (int32_t j = 0; j < run.layerCount; ++j) runVectors[j] = toVectors(runLayers[j]);
+      if (!pairs) {
+        for (int32_t j = 0; j < run.layerCount; ++j) runVectors[j] = toVectors(runLayers[j]);
+      }
 #else
       const Layer* runVectors = runLayers;
 #endif
@@ -515,7 +560,7 @@ void accumulatePieces(LightTiles& light, const std::vector<CentreRuns>& pieces, 
             float* p = tileAt(light, tx, ty) + rowOffset + static_cast<size_t>(c0 - left) * 3;
 #if defined(PHOSMIRA_AVX)
             if (pairs) {
-              accumulateRowEight(p, c0, c1, run.x, dy, runLayers, runVectors, run.layerCount);
+              accumulateRowEight(p, c0, c1, run.x, dy, runLayers, run.layerCount);
               continue;
             }
 #endif
