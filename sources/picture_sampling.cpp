@@ -122,6 +122,42 @@ void sampleRowFloat(const unsigned char* p, int32_t cols, float* out) {
   }
 }
 
+// Row of cols float pixels starting at p added into the column sums and peaks (copied into them
+// when first): the values of sampleRowFloat with the operations of startSumPeak and addSumPeak.
+void accumulateRowFloat(const unsigned char* p, int32_t cols, bool first, float* colSum, float* colPeak) {
+  int32_t c = 0;
+#if defined(PHOSMIRA_SSE2)
+  // Four pixels (alpha, red, green, blue each) turned into channel vectors; the luminance through
+  // the same operations in the same order, sanitised with masks: NaN fails the comparison with
+  // itself and becomes 0, max and min clamp every other value as std::clamp does.
+  static_assert(sizeof(PF_PixelFloat) == 16, "float pixels are four floats");
+  const __m128 weightR = _mm_set1_ps(kWeightR), weightG = _mm_set1_ps(kWeightG), weightB = _mm_set1_ps(kWeightB);
+  const __m128 low = _mm_set1_ps(-kLuminanceLimit), high = _mm_set1_ps(kLuminanceLimit);
+  for (; c + 4 <= cols; c += 4, p += 4 * sizeof(PF_PixelFloat)) {
+    __m128 p0 = _mm_loadu_ps(reinterpret_cast<const float*>(p));
+    __m128 p1 = _mm_loadu_ps(reinterpret_cast<const float*>(p + 16));
+    __m128 p2 = _mm_loadu_ps(reinterpret_cast<const float*>(p + 32));
+    __m128 p3 = _mm_loadu_ps(reinterpret_cast<const float*>(p + 48));
+    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);  // p1 red, p2 green, p3 blue
+    const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(weightR, p1), _mm_mul_ps(weightG, p2)), _mm_mul_ps(weightB, p3));
+    const __m128 v = _mm_and_ps(_mm_cmpeq_ps(y, y), _mm_min_ps(_mm_max_ps(y, low), high));
+    if (first) {
+      _mm_storeu_ps(colSum + c, v);
+      _mm_storeu_ps(colPeak + c, v);
+    } else {
+      _mm_storeu_ps(colSum + c, _mm_add_ps(_mm_loadu_ps(colSum + c), v));
+      _mm_storeu_ps(colPeak + c, _mm_max_ps(v, _mm_loadu_ps(colPeak + c)));
+    }
+  }
+#endif
+  for (; c < cols; ++c, p += sizeof(PF_PixelFloat)) {
+    float v = 0.0f;
+    sampleRowFloat(p, 1, &v);
+    colSum[c] = first ? v : colSum[c] + v;
+    colPeak[c] = first ? v : std::max(colPeak[c], v);
+  }
+}
+
 // floor or ceil of a non-negative box bound, as an index no larger than limit.
 int32_t boundIndex(float v, int32_t limit) {
   return v >= static_cast<float>(limit) ? limit : static_cast<int32_t>(v);
@@ -322,10 +358,12 @@ LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed,
   // its own; every row depends only on its box, so the raster does not depend on the split.
   const std::vector<int32_t> colBounds = columnBoxes(W, w);
   const float sy = static_cast<float>(H) / static_cast<float>(h);
-  // 8-bit rows go straight into the column sums; the sampled values are not kept.
-  const bool direct8 = reader.sampleRow == sampleRow8;
+  // 8-bit and float rows go straight into the column sums; the sampled values are not kept.
+  void (*direct)(const unsigned char*, int32_t, bool, float*, float*) = nullptr;
+  if (reader.sampleRow == sampleRow8) direct = accumulateRow8;
+  if (reader.sampleRow == sampleRowFloat) direct = accumulateRowFloat;
 #if defined(PHOSMIRA_AVX)
-  const bool wide = cpuHasAvx2();
+  if (reader.sampleRow == sampleRow8 && cpuHasAvx2()) direct = accumulateRow8Wide;
 #endif
   const size_t pixelsPerThread = 1000000;
   const int n = threads > 0 ? std::min(threads, h)
@@ -344,17 +382,10 @@ LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed,
         continue;
       }
       for (int32_t r = r0; r < r1; ++r) {
-        if (direct8 && r < reader.rows) {
+        if (direct && r < reader.rows) {
           // Columns from reader.cols on, which the rows cannot hold, are left alone: they start at
           // 0 and every row adds 0 to them, so 0 is what they hold.
-#if defined(PHOSMIRA_AVX)
-          if (wide) {
-            accumulateRow8Wide(reader.base + reader.stride * r, reader.cols, r == r0, colSum, colPeak);
-            rowHeld = -1;
-            continue;
-          }
-#endif
-          accumulateRow8(reader.base + reader.stride * r, reader.cols, r == r0, colSum, colPeak);
+          direct(reader.base + reader.stride * r, reader.cols, r == r0, colSum, colPeak);
           rowHeld = -1;
           continue;
         }
