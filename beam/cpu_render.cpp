@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "beam/splat_builder.h"
@@ -80,17 +81,72 @@ bool allZeroBits(const float* v) {
 #endif
 }
 
+// Writes kTestBlock opaque pixels (outputPixel without transparency, which also gives the
+// background for +0 values) from the resolved values v to out, in groups of four.
+using OpaqueBlockWriter = void (*)(const float* v, unsigned char* out);
+
+#if defined(PHOSMIRA_SSE2)
+// Four pixels' 12 values clamped to [0, 1] as clampLowFirst does (NaN becomes 0).
+inline void clampGroup(const float* v, __m128& m0, __m128& m1, __m128& m2) {
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  m0 = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(v), zero), one);
+  m1 = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(v + 4), zero), one);
+  m2 = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(v + 8), zero), one);
+}
+
+// Float pixels: alpha 1 and the clamped channels, r g b r | g b r g | b r g b to a r g b each.
+void writeOpaqueFloatBlock(const float* v, unsigned char* out) {
+  const __m128 one = _mm_set1_ps(1.0f);
+  for (int k = 0; k < kTestBlock; k += 4, v += 12, out += 4 * sizeof(PF_PixelFloat)) {
+    __m128 m0, m1, m2;
+    clampGroup(v, m0, m1, m2);
+    const __m128 p0 = _mm_move_ss(_mm_shuffle_ps(m0, m0, _MM_SHUFFLE(2, 1, 0, 0)), one);
+    const __m128 p1 = _mm_move_ss(_mm_shuffle_ps(m0, m1, _MM_SHUFFLE(1, 0, 3, 3)), one);
+    const __m128 c = _mm_shuffle_ps(m1, m2, _MM_SHUFFLE(0, 0, 3, 2));
+    const __m128 p2 = _mm_move_ss(_mm_shuffle_ps(c, c, _MM_SHUFFLE(2, 1, 0, 0)), one);
+    const __m128 p3 = _mm_move_ss(m2, one);
+    float* f = reinterpret_cast<float*>(out);
+    _mm_storeu_ps(f, p0);
+    _mm_storeu_ps(f + 4, p1);
+    _mm_storeu_ps(f + 8, p2);
+    _mm_storeu_ps(f + 12, p3);
+  }
+}
+#endif
+
+#if defined(PHOSMIRA_AVX)
+// 8-bit pixels: channels truncated from v * 255 (the clamp to [0, 255] that follows changes
+// nothing in range), packed to bytes and placed after an alpha of 255 with a byte shuffle.
+PHOSMIRA_TARGET_AVX void writeOpaque8Block(const float* v, unsigned char* out) {
+  const __m128 scale = _mm_set1_ps(255.0f), zero = _mm_setzero_ps();
+  const __m128i place = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+  const __m128i alpha = _mm_set1_epi32(0xFF);
+  for (int k = 0; k < kTestBlock; k += 4, v += 12, out += 4 * sizeof(PF_Pixel)) {
+    __m128 m0, m1, m2;
+    clampGroup(v, m0, m1, m2);
+    auto level = [&](__m128 m) { return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(m, scale), zero), scale)); };
+    const __m128i i0 = level(m0), i1 = level(m1), i2 = level(m2);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(i0, i1), _mm_packs_epi32(i2, i2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_shuffle_epi8(bytes, place), alpha));
+  }
+}
+#endif
+
 // Writes count pixels from the resolved values v (3 floats each) to out; +0 values give the
-// background pixel.
+// background pixel. opaque, when given, writes whole blocks of an opaque frame.
 template <typename Pixel>
 void writeSpan(const float* v, int32_t count, unsigned char* out, const Pixel& background,
-               const Pixel* backgroundBlock, bool transparent) {
+               const Pixel* backgroundBlock, bool transparent, OpaqueBlockWriter opaque = nullptr) {
   int32_t block = 0;
   for (; block + kTestBlock <= count; block += kTestBlock) {
     unsigned char* blockOut = out + static_cast<size_t>(block) * sizeof(Pixel);
     const float* b = v + static_cast<size_t>(block) * 3;
     if (allZeroBits(b)) {
       std::memcpy(blockOut, backgroundBlock, kTestBlock * sizeof(Pixel));
+      continue;
+    }
+    if (opaque) {
+      opaque(b, blockOut);
       continue;
     }
     for (int32_t k = 0; k < kTestBlock; ++k, b += 3) {
@@ -131,7 +187,7 @@ void writeRows(const std::vector<float>& raster, PF_EffectWorld& world, int32_t 
 // One output row: runs of unlit tiles are written in one copy.
 template <typename Pixel>
 void writeTiledRow(const LightTiles& light, unsigned char* base, A_long rowbytes, int32_t y, int32_t columns,
-                   const Pixel& background, const Pixel* backgroundRow, bool transparent) {
+                   const Pixel& background, const Pixel* backgroundRow, bool transparent, OpaqueBlockWriter opaque) {
   unsigned char* out = base + static_cast<ptrdiff_t>(y) * rowbytes;
   const int32_t ty = y / LightTiles::kRows;
   const size_t rowOffset = static_cast<size_t>(y - ty * LightTiles::kRows) * LightTiles::kColumns * 3;
@@ -143,7 +199,7 @@ void writeTiledRow(const LightTiles& light, unsigned char* base, A_long rowbytes
                 static_cast<size_t>(left - unlitFrom) * sizeof(Pixel));
     const int32_t count = std::min(LightTiles::kColumns, columns - left);
     writeSpan(t + rowOffset, count, out + static_cast<size_t>(left) * sizeof(Pixel), background, backgroundRow,
-              transparent);
+              transparent, opaque);
     unlitFrom = left + count;
   }
   std::memcpy(out + static_cast<size_t>(unlitFrom) * sizeof(Pixel), backgroundRow,
@@ -155,6 +211,15 @@ void writeTiledRows(const LightTiles& light, PF_EffectWorld& world, int32_t colu
   const Pixel background = outputPixel<Pixel>(Rgb{0.0f, 0.0f, 0.0f}, transparent);
   const std::vector<Pixel> backgroundRow(static_cast<size_t>(std::max(columns, kTestBlock)), background);
   auto* base = static_cast<unsigned char*>(world.data);
+  OpaqueBlockWriter opaque = nullptr;
+  if (!transparent) {
+#if defined(PHOSMIRA_SSE2)
+    if constexpr (std::is_same_v<Pixel, PF_PixelFloat>) opaque = writeOpaqueFloatBlock;
+#endif
+#if defined(PHOSMIRA_AVX)
+    if constexpr (std::is_same_v<Pixel, PF_Pixel>) opaque = cpuHasAvx() ? writeOpaque8Block : nullptr;
+#endif
+  }
   // Rows of tiles split over threads as the light was: each output row is written by one thread.
   const int32_t tileRows = (rows - 1) / LightTiles::kRows + 1;
   const size_t pixelsPerThread = 500000;
@@ -162,8 +227,9 @@ void writeTiledRows(const LightTiles& light, PF_EffectWorld& world, int32_t colu
                [&](int k, int count) {
     for (int32_t ty = k; ty < tileRows; ty += count) {
       const int32_t rowEnd = std::min(rows, (ty + 1) * LightTiles::kRows);
-      for (int32_t y = ty * LightTiles::kRows; y < rowEnd; ++y) writeTiledRow(light, base, world.rowbytes, y, columns,
-                                                                              background, backgroundRow.data(), transparent);
+      for (int32_t y = ty * LightTiles::kRows; y < rowEnd; ++y) {
+        writeTiledRow(light, base, world.rowbytes, y, columns, background, backgroundRow.data(), transparent, opaque);
+      }
     }
   });
 }
