@@ -131,6 +131,12 @@ void accumulatePixel(float* p, int32_t px, float x, float dySquared, const Layer
   }
 }
 
+// The least distance from a centre of pixels whose offsets along the row run from first to last
+// (first <= last) and along the column are at least absDy: an end of the row, or 0 when the
+// pixels straddle the centre, which is max(first, -last, 0) (without a branch that the position
+// would mispredict). The offsets are the vector lanes' values, computed as scalars.
+inline float nearestOffset(float first, float last, float absDy) { return std::max(absDy, std::max(first, -last)); }
+
 #if defined(PHOSMIRA_SSE2)
 // p points at pixel x0 of the row; the pixels x0 .. x1 follow it contiguously.
 void accumulateRow(float* p, int32_t x0, int32_t x1, float x, float dy, const Layer* layers,
@@ -150,11 +156,7 @@ void accumulateRow(float* p, int32_t x0, int32_t x1, float x, float dy, const La
   for (; px + 3 <= x1; px += 4, p += 12, columns = _mm_add_ps(columns, four)) {
     const __m128 dx = _mm_sub_ps(_mm_add_ps(columns, half), centreX);
     const __m128 distance = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2));
-    // dx grows with the column: the nearest of the four is an end, or 0 when they straddle x,
-    // which is max(first, -last, 0) (without a branch that the position would mispredict).
-    const float first = _mm_cvtss_f32(dx);
-    const float last = _mm_cvtss_f32(_mm_shuffle_ps(dx, dx, _MM_SHUFFLE(3, 3, 3, 3)));
-    const float nearest = std::max(absDy, std::max(first, -last));
+    const float nearest = nearestOffset((static_cast<float>(px) + 0.5f) - x, (static_cast<float>(px + 3) + 0.5f) - x, absDy);
 
     // Four interleaved pixels r g b r | g b r g | b r g b to three channel vectors.
     const __m128 m0 = _mm_loadu_ps(p), m1 = _mm_loadu_ps(p + 4), m2 = _mm_loadu_ps(p + 8);
@@ -203,21 +205,17 @@ PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void storePair(float* 
 }
 
 // Eight pixels: four at pa (the low half of every vector) and four at pb (the high half), with
-// their offsets dx from the centre along the row (growing from lane 0 to lane 7), dy2 the squared
-// offsets along the column and absDy the smaller of those offsets. Each half goes through exactly
-// the operations accumulateRow applies to its four pixels (the 256-bit shuffles work within
-// halves). A layer is skipped only when it reaches none of the eight.
+// their offsets dx from the centre along the row, dy2 the squared offsets along the column and
+// nearest none of them nearer (nearestOffset). Each half goes through exactly the operations
+// accumulateRow applies to its four pixels (the 256-bit shuffles work within halves). A layer is
+// skipped only when it reaches none of the eight.
 PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void accumulateEight(float* pa, float* pb, __m256 dx,
-                                                                               __m256 dy2, float absDy,
+                                                                               __m256 dy2, float nearest,
                                                                                const Layer* layers,
                                                                                int32_t layerCount) {
   const __m256 zero = _mm256_setzero_ps();
   const __m256 one = _mm256_set1_ps(1.0f);
   const __m256 distance = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), dy2));
-  const __m128 high = _mm256_extractf128_ps(dx, 1);
-  const float first = _mm_cvtss_f32(_mm256_castps256_ps128(dx));
-  const float last = _mm_cvtss_f32(_mm_shuffle_ps(high, high, _MM_SHUFFLE(3, 3, 3, 3)));
-  const float nearest = std::max(absDy, std::max(first, -last));
 
   const __m256 m0 = loadPair(pa, pb), m1 = loadPair(pa + 4, pb + 4), m2 = loadPair(pa + 8, pb + 8);
   const __m256 m12 = _mm256_shuffle_ps(m1, m2, _MM_SHUFFLE(1, 1, 2, 2));
@@ -256,7 +254,8 @@ PHOSMIRA_TARGET_AVX void accumulateRowPair(float* pa, float* pb, int32_t x0, int
                                  _mm256_set_ps(3.0f, 2.0f, 1.0f, 0.0f, 3.0f, 2.0f, 1.0f, 0.0f));
   int32_t px = x0;
   for (; px + 3 <= x1; px += 4, pa += 12, pb += 12, columns = _mm256_add_ps(columns, four)) {
-    accumulateEight(pa, pb, _mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2, absDy, layers, layerCount);
+    const float nearest = nearestOffset((static_cast<float>(px) + 0.5f) - x, (static_cast<float>(px + 3) + 0.5f) - x, absDy);
+    accumulateEight(pa, pb, _mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2, nearest, layers, layerCount);
   }
   for (; px <= x1; ++px, pa += 3, pb += 3) {
     accumulatePixel(pa, px, x, dyA2, layers, layerCount);
@@ -267,14 +266,11 @@ PHOSMIRA_TARGET_AVX void accumulateRowPair(float* pa, float* pb, int32_t x0, int
 // Four pixels of one row at p, as accumulateRow draws them, with the layers broadcast from
 // memory (no vectors built per run).
 PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void accumulateFour(float* p, __m128 dx, __m128 dy2,
-                                                                              float absDy, const Layer* layers,
+                                                                              float nearest, const Layer* layers,
                                                                               int32_t layerCount) {
   const __m128 zero = _mm_setzero_ps();
   const __m128 one = _mm_set1_ps(1.0f);
   const __m128 distance = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2));
-  const float first = _mm_cvtss_f32(dx);
-  const float last = _mm_cvtss_f32(_mm_shuffle_ps(dx, dx, _MM_SHUFFLE(3, 3, 3, 3)));
-  const float nearest = std::max(absDy, std::max(first, -last));
   const __m128 m0 = _mm_loadu_ps(p), m1 = _mm_loadu_ps(p + 4), m2 = _mm_loadu_ps(p + 8);
   const __m128 m12 = _mm_shuffle_ps(m1, m2, _MM_SHUFFLE(1, 1, 2, 2));
   __m128 r = _mm_shuffle_ps(m0, m12, _MM_SHUFFLE(2, 0, 3, 0));
@@ -310,11 +306,13 @@ PHOSMIRA_TARGET_AVX void accumulateRowEight(float* p, int32_t x0, int32_t x1, fl
                                  _mm256_set_ps(7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f, 0.0f));
   int32_t px = x0;
   for (; px + 7 <= x1; px += 8, p += 24, columns = _mm256_add_ps(columns, eight)) {
-    accumulateEight(p, p + 12, _mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2, absDy, layers, layerCount);
+    const float nearest = nearestOffset((static_cast<float>(px) + 0.5f) - x, (static_cast<float>(px + 7) + 0.5f) - x, absDy);
+    accumulateEight(p, p + 12, _mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2, nearest, layers, layerCount);
   }
   for (; px + 3 <= x1; px += 4, p += 12) {
     const __m128 dx = _mm_sub_ps(_mm_add_ps(_mm256_castps256_ps128(columns), _mm_set1_ps(0.5f)), _mm_set1_ps(x));
-    accumulateFour(p, dx, _mm256_castps256_ps128(dy2), absDy, layers, layerCount);
+    const float nearest = nearestOffset((static_cast<float>(px) + 0.5f) - x, (static_cast<float>(px + 3) + 0.5f) - x, absDy);
+    accumulateFour(p, dx, _mm256_castps256_ps128(dy2), nearest, layers, layerCount);
     columns = _mm256_add_ps(columns, _mm256_set1_ps(4.0f));
   }
   for (; px <= x1; ++px, p += 3) accumulatePixel(p, px, x, dy * dy, layers, layerCount);
