@@ -10,6 +10,8 @@
 //   their distances; their contributions are added per pixel in list order, as separate passes
 //   would, and a layer adds exactly +0 wherever it does not reach. Adding +0 to a sum of
 //   non-negative terms leaves it unchanged.
+// - The opacity clamp(clamp(reach - d, 0, 1) * weight, 0, 1) of a layer whose weight lies in
+//   (0, 1] is the product itself: a product of two values in [0, 1] is in [0, 1].
 // - Tile rows are split over threads; a pixel belongs to one thread, which adds its splats in list
 //   order, so the light does not depend on the number of threads.
 // - Light only lands in tiles that a splat reached; no other tile is allocated, cleared, resolved
@@ -169,7 +171,8 @@ void accumulateRow(float* p, int32_t x0, int32_t x1, float x, float dy, const La
       if (layers[j].reach <= nearest) continue;
       const LayerVectors& l = vectors[j];
       const __m128 coverage = _mm_min_ps(_mm_max_ps(_mm_sub_ps(l.reach, distance), zero), one);
-      const __m128 a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(coverage, l.weight), zero), one);
+      __m128 a = _mm_mul_ps(coverage, l.weight);
+      if (!(layers[j].weight <= 1.0f)) a = _mm_min_ps(_mm_max_ps(a, zero), one);
       r = _mm_add_ps(r, _mm_mul_ps(a, l.red));
       g = _mm_add_ps(g, _mm_mul_ps(a, l.green));
       b = _mm_add_ps(b, _mm_mul_ps(a, l.blue));
@@ -227,7 +230,8 @@ PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void accumulateEight(f
     const Layer& l = layers[j];
     if (l.reach <= nearest) continue;
     const __m256 coverage = _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(_mm256_broadcast_ss(&l.reach), distance), zero), one);
-    const __m256 a = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(coverage, _mm256_broadcast_ss(&l.weight)), zero), one);
+    __m256 a = _mm256_mul_ps(coverage, _mm256_broadcast_ss(&l.weight));
+    if (!(l.weight <= 1.0f)) a = _mm256_min_ps(_mm256_max_ps(a, zero), one);
     r = _mm256_add_ps(r, _mm256_mul_ps(a, _mm256_broadcast_ss(&l.red)));
     g = _mm256_add_ps(g, _mm256_mul_ps(a, _mm256_broadcast_ss(&l.green)));
     b = _mm256_add_ps(b, _mm256_mul_ps(a, _mm256_broadcast_ss(&l.blue)));
@@ -281,7 +285,8 @@ PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void accumulateFour(fl
     const Layer& l = layers[j];
     if (l.reach <= nearest) continue;
     const __m128 coverage = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_broadcast_ss(&l.reach), distance), zero), one);
-    const __m128 a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(coverage, _mm_broadcast_ss(&l.weight)), zero), one);
+    __m128 a = _mm_mul_ps(coverage, _mm_broadcast_ss(&l.weight));
+    if (!(l.weight <= 1.0f)) a = _mm_min_ps(_mm_max_ps(a, zero), one);
     r = _mm_add_ps(r, _mm_mul_ps(a, _mm_broadcast_ss(&l.red)));
     g = _mm_add_ps(g, _mm_mul_ps(a, _mm_broadcast_ss(&l.green)));
     b = _mm_add_ps(b, _mm_mul_ps(a, _mm_broadcast_ss(&l.blue)));
