@@ -1,5 +1,6 @@
 // Whole frames through EffectMain with the reference host: smart pre-render, smart render and the
-// host's own work (layer worlds, output world), default parameters, frame time 1 s. Sources: the
+// host's own work per frame (checkouts, output world), default parameters, frame time 1 s, after
+// one untimed frame that builds the layer worlds the host keeps. Sources: the
 // test figure, a line drawing, a photo-like picture and the audio test signal; 1920 x 1080 in
 // 8 bits and 3840 x 2160 in 32-bit float. Each size has its floor: what any frame must do, clear
 // a full-size three-channel float raster and write every pixel of the output world; `make bench`
@@ -56,6 +57,17 @@ void frame(benchmark::State& state, Source source, A_long width, A_long height, 
   FrameRequest request;
   request.currentTime = static_cast<A_long>(host->composition().timeScale);  // 1 s
   request.depth = depth;
+  // One frame before timing: the host builds a layer's world once per source, size and depth and
+  // keeps it for the frames that follow, and a few timed UHD frames would otherwise carry a
+  // whole conversion of the picture each.
+  {
+    FrameResult warm = host->renderFrame(request);
+    if (warm.err != PF_Err_NONE || !warm.rendered) {
+      state.SkipWithError("the frame failed");
+      return;
+    }
+    host->recycleOutput(std::move(warm.render.output));
+  }
   for (auto _ : state) {
     FrameResult result = host->renderFrame(request);
     if (result.err != PF_Err_NONE || !result.rendered) {
