@@ -64,7 +64,7 @@ float edgeRow(const float* up, const float* mid, const float* down, float* out, 
 }  // namespace
 
 void computeEdgeMap(const std::vector<float>& luminance, std::vector<uint8_t>& edgeMask,
-                    std::vector<float>& edgeStrength, int32_t w, int32_t h, float threshold) {
+                    std::vector<float>& edgeStrength, int32_t w, int32_t h, float threshold, int threads) {
   const std::size_t count =
       w > 0 && h > 0 ? static_cast<std::size_t>(w) * static_cast<std::size_t>(h) : 0;
   edgeMask.assign(count, 0);
@@ -77,9 +77,9 @@ void computeEdgeMap(const std::vector<float>& luminance, std::vector<uint8_t>& e
   // the rows on threads (the largest of the pieces' peaks is the peak of all).
   const float* lum = luminance.data();
   const size_t pixelsPerThread = 250000;
-  const int threads = bandThreads(h - 2, count, pixelsPerThread);
-  std::vector<float> peaks(static_cast<size_t>(threads), 0.0f);
-  runOnThreads(threads, [&](int k, int n) {
+  const int pieces = threads > 0 ? std::min(threads, h - 2) : bandThreads(h - 2, count, pixelsPerThread);
+  std::vector<float> peaks(static_cast<size_t>(pieces), 0.0f);
+  runOnThreads(pieces, [&](int k, int n) {
     const int32_t vEnd = 1 + static_cast<int32_t>(static_cast<int64_t>(h - 2) * (k + 1) / n);
     for (int32_t v = 1 + static_cast<int32_t>(static_cast<int64_t>(h - 2) * k / n); v < vEnd; ++v) {
       const float* up = lum + static_cast<std::size_t>(v - 1) * w;

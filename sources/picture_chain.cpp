@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "beam/parallel_bands.h"
 #include "sources/contour_tracer.h"
 #include "sources/edge_map.h"
 #include "sources/stroke_tracer.h"
@@ -32,10 +33,19 @@ PolylineSet tracePicture(const LumaImage& luma, const FrameSettings& settings, i
                           luma.analysis.size() == static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
   assembled.luminance =
       presampled ? luma.analysis : downsampleLuma(luma.pixels, luma.width, luma.height, w, h);
-  computeEdgeMap(assembled.luminance, assembled.edgeMask, assembled.edgeStrength, w, h,
-                 settings.pictureThreshold);
-
-  PolylineSet paths = traceStrokes(assembled.luminance, w, h, settings.pictureThreshold);
+  // The edge map and the strokes read the same raster and nothing of each other: on a raster
+  // large enough to pay for a thread the strokes are traced on a second one while the edge map is
+  // made on this one.
+  PolylineSet paths;
+  const size_t pixelsPerThread = 150000;
+  const int ways = bandThreads(2, static_cast<size_t>(w) * static_cast<size_t>(h), pixelsPerThread);
+  runOnThreads(ways, [&](int k, int n) {
+    if (k == 0) {
+      computeEdgeMap(assembled.luminance, assembled.edgeMask, assembled.edgeStrength, w, h, settings.pictureThreshold,
+                     n == 1 ? 0 : 1);
+    }
+    if (k == n - 1) paths = traceStrokes(assembled.luminance, w, h, settings.pictureThreshold);
+  });
   if (paths.empty()) {
     paths = traceContours(assembled.edgeMask, assembled.edgeStrength, w, h);
   }
