@@ -47,6 +47,19 @@ TEST(PictureChain, LineDrawingIsTracedByStrokesWithoutScaling) {
   EXPECT_TRUE(samePaths(tracePicture(lumaOf(picture), pictureSettings(), 0, -5, again), strokes));
 }
 
+TEST(PictureChain, ALargeRasterTracedBesideItsEdgeMapGivesTheSameResults) {
+  // 640 x 480: the strokes are traced on a second thread while the edge map is made.
+  const Raster picture = testing::circleLine(640, 480, 320.3f, 240.6f, 150.0f, 0.9f);
+  AssembledSignal assembled;
+  const PolylineSet paths = tracePicture(lumaOf(picture), pictureSettings(), 640, 480, assembled);
+  EXPECT_TRUE(samePaths(paths, traceStrokes(picture.pixels, 640, 480, 0.15f)));
+  std::vector<uint8_t> mask;
+  std::vector<float> strength;
+  computeEdgeMap(picture.pixels, mask, strength, 640, 480, 0.15f, 1);
+  EXPECT_EQ(assembled.edgeMask, mask);
+  EXPECT_EQ(assembled.edgeStrength, strength);
+}
+
 TEST(PictureChain, TakesAPresampledAnalysisRasterOnlyAtItsOwnSize) {
   // 300 x 200 reduced to 150 x 100 by a frame of long side 600.
   const Raster picture = testing::circleLine(300, 200, 150.3f, 99.6f, 70.0f, 2.5f);
