@@ -146,10 +146,21 @@ PHOSMIRA_HD inline PhosphorDecay phosphorDecay(float phosphorFadeMs) {
 // Light of one component (weight w, time constant tau in seconds) at a point the beam has passed
 // passes + 1 times at freq sweeps per second, age seconds after the last pass: each pass adds to
 // what the earlier ones left, so the light builds up towards w.
-PHOSMIRA_HD inline float persistenceComponent(float w, float tau, float freq, float passes, float age) {
+PHOSMIRA_HD inline float persistenceBuildUp(float w, float tau, float freq, float passes) {
   const float r = expf(-1.0f / (tau * freq));
-  return w * (1.0f - powf(r, passes + 1.0f)) * expf(-age / tau);
+  return w * (1.0f - powf(r, passes + 1.0f));
 }
+PHOSMIRA_HD inline float persistenceComponent(float w, float tau, float freq, float passes, float age) {
+  return persistenceBuildUp(w, tau, freq, passes) * expf(-age / tau);
+}
+
+// The build-ups of both components for the last fade time, frequency and pass count seen: the
+// samples of one frame share the first two and mostly the third, so they are computed once.
+struct PersistenceBuildUps {
+  bool valid = false;
+  float fadeMs = 0.0f, freq = 0.0f, passes = 0.0f;
+  float fast = 0.0f, slow = 0.0f;
+};
 
 struct PersistenceSample {
   bool visible;
@@ -160,19 +171,35 @@ struct PersistenceSample {
 
 // Light left by every pass so far of a point of the given phase, with a fast and a slow
 // exponential component whose time constants follow the fade time (clamped to 1..180 ms).
+// buildUps holds the build-ups of an earlier call, taken when its fade time, frequency and pass
+// count are this sample's (they are the same numbers either way).
 PHOSMIRA_HD inline PersistenceSample evaluatePersistence(float T, float phase, float f, float phosphorFadeMs,
-                                                         float intensityFlicker, int32_t flickerId) {
+                                                         float intensityFlicker, int32_t flickerId,
+                                                         PersistenceBuildUps& buildUps) {
   const BeamPass pass = lastBeamPass(T, phase, f);
   if (!pass.reached) return PersistenceSample{false, 0.0f, 0.0f, 1.0f};
   const float freq = traceFrequency(f);
   const PhosphorDecay decay = phosphorDecay(phosphorFadeMs);
   const float passes = fmaxf(0.0f, static_cast<float>(pass.passes));
   const float a = fmaxf(0.0f, pass.age);
-  const float p = clampLowFirst(persistenceComponent(decay.w1, decay.tau1, freq, passes, a) +
-                                    persistenceComponent(decay.w2, decay.tau2, freq, passes, a),
+  if (!(buildUps.valid && buildUps.fadeMs == phosphorFadeMs && buildUps.freq == freq && buildUps.passes == passes)) {
+    buildUps.valid = true;
+    buildUps.fadeMs = phosphorFadeMs;
+    buildUps.freq = freq;
+    buildUps.passes = passes;
+    buildUps.fast = persistenceBuildUp(decay.w1, decay.tau1, freq, passes);
+    buildUps.slow = persistenceBuildUp(decay.w2, decay.tau2, freq, passes);
+  }
+  const float p = clampLowFirst(buildUps.fast * expf(-a / decay.tau1) + buildUps.slow * expf(-a / decay.tau2),
                                 0.0f, 1.0f);
   if (!(p > 1e-6f)) return PersistenceSample{false, pass.age, 0.0f, 1.0f};
   return PersistenceSample{true, pass.age, p, flickerFactor(intensityFlicker, phase, flickerId, T, pass.age)};
+}
+
+PHOSMIRA_HD inline PersistenceSample evaluatePersistence(float T, float phase, float f, float phosphorFadeMs,
+                                                         float intensityFlicker, int32_t flickerId) {
+  PersistenceBuildUps buildUps;
+  return evaluatePersistence(T, phase, f, phosphorFadeMs, intensityFlicker, flickerId, buildUps);
 }
 
 // What one trace sample contributes: per layer a diameter (pixels), an alpha and a colour

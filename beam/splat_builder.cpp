@@ -206,6 +206,7 @@ std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSe
       const StrokeSplats stroke = planStroke(s, params.beamPointDensity, layers, kMaxSplats);
       if (stroke.count > 0) to.push_back(stroke);
     };
+    PersistenceBuildUps buildUps;
     for (int32_t i = first; i < end; ++i) {
       const BeamSample& s = samples[static_cast<size_t>(i)];
       if (!(s.length >= 1e-4f)) continue;
@@ -218,7 +219,7 @@ std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSe
       }
       if (body) {
         const PersistenceSample p =
-            evaluatePersistence(T, s.phase, f, params.phosphorFadeMs, params.intensityFlicker, i);
+            evaluatePersistence(T, s.phase, f, params.phosphorFadeMs, params.intensityFlicker, i, buildUps);
         if (p.visible && p.persistence > 1e-5f) {
           add(piece.body, s,
               bodyLayers(params, p.persistence, p.flicker, s.speedWeight, s.cornerWeight, sampleCount, focus, bloom));

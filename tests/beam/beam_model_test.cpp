@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -91,6 +92,27 @@ TEST(Persistence, PointsTheBeamHasNotReachedAreNotDrawn) {
             evaluatePersistence(10.0f, 0.25f, 0.05f, 80.0f, 0.0f, 0).persistence);
   EXPECT_FALSE(evaluatePersistence(std::numeric_limits<float>::infinity(), 0.5f, 10.0f, 80.0f, 0.0f, 0).visible);
   EXPECT_FALSE(evaluatePersistence(std::nanf(""), 0.5f, 10.0f, 80.0f, 0.0f, 0).visible);
+}
+
+TEST(Persistence, SharedBuildUpsGiveWhatEachSampleComputesAlone) {
+  // Samples across pass boundaries, fade times and frequencies (and a NaN fade) in one sequence,
+  // each against a call of its own.
+  PersistenceBuildUps shared;
+  for (float fade : {80.0f, 80.0f, 3.0f, std::numeric_limits<float>::quiet_NaN(), 180.0f}) {
+    for (float f : {10.0f, 10.0f, 0.01f, 37.0f}) {
+      for (float phase = 0.0f; phase < 1.0f; phase += 0.0137f) {
+        for (float T : {0.05f, 1.0f, 2.37f}) {
+          const PersistenceSample alone = evaluatePersistence(T, phase, f, fade, 0.4f, 3);
+          const PersistenceSample sharing = evaluatePersistence(T, phase, f, fade, 0.4f, 3, shared);
+          ASSERT_EQ(sharing.visible, alone.visible);
+          ASSERT_EQ(std::memcmp(&sharing.persistence, &alone.persistence, sizeof(float)), 0)
+              << fade << " " << f << " " << phase << " " << T;
+          ASSERT_EQ(std::memcmp(&sharing.age, &alone.age, sizeof(float)), 0);
+          ASSERT_EQ(std::memcmp(&sharing.flicker, &alone.flicker, sizeof(float)), 0);
+        }
+      }
+    }
+  }
 }
 
 TEST(Persistence, LongFadedPointsAreInvisible) {
