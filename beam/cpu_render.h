@@ -38,15 +38,17 @@ struct LightTiles {
 
 // The same light as splatAndResolve, bit for bit, without a full-size raster: tiles no splat
 // reaches are never allocated or visited. Sizes below 1 give no tiles. threads 0 picks the
-// number of threads by the size of the work; any number gives the same bits.
+// number of threads by the size of the work; any number gives the same bits. wide lets the
+// eight-lane path run where the processor has AVX; without it (or AVX) four lanes give the same
+// bits.
 LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats,
-                                int threads = 0);
+                                int threads = 0, bool wide = true);
 
 // splatAndResolveTiles of the splat list the strokes stand for (appendStrokeSplats of each in
 // order), bit for bit, without building the list: the layers of a stroke are prepared once for
 // all its positions.
 LightTiles splatAndResolveStrokeTiles(const KtrGPUParams& params, const std::vector<StrokeSplats>& strokes,
-                                      int threads = 0);
+                                      int threads = 0, bool wide = true);
 
 // The tiles as one width x height x 3 raster (the layout splatAndResolve returns).
 void expandLightTiles(const LightTiles& light, std::vector<float>& resolved);
@@ -59,7 +61,7 @@ void writeTiledOutputPixels(const LightTiles& light, PF_EffectWorld* world, bool
 // resolved becomes params.width x params.height x 3 floats (red, green, blue; row-major) holding
 // 1 - exp(-v) of the light v that the splats add; empty when either size is below 1.
 void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats,
-                     std::vector<float>& resolved, int threads = 0);
+                     std::vector<float>& resolved, int threads = 0, bool wide = true);
 
 // output becomes outputWidth x outputHeight x 3 floats, each the mean of the resolved values in
 // its box of the full-size raster. All zeros when a size is not positive or resolved is smaller

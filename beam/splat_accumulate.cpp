@@ -267,39 +267,8 @@ PHOSMIRA_TARGET_AVX void accumulateRowPair(float* pa, float* pb, int32_t x0, int
   }
 }
 
-// Four pixels of one row at p, as accumulateRow draws them, with the layers broadcast from
-// memory (no vectors built per run).
-PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void accumulateFour(float* p, __m128 dx, __m128 dy2,
-                                                                              float nearest, const Layer* layers,
-                                                                              int32_t layerCount) {
-  const __m128 zero = _mm_setzero_ps();
-  const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 distance = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2));
-  const __m128 m0 = _mm_loadu_ps(p), m1 = _mm_loadu_ps(p + 4), m2 = _mm_loadu_ps(p + 8);
-  const __m128 m12 = _mm_shuffle_ps(m1, m2, _MM_SHUFFLE(1, 1, 2, 2));
-  __m128 r = _mm_shuffle_ps(m0, m12, _MM_SHUFFLE(2, 0, 3, 0));
-  __m128 g = _mm_shuffle_ps(_mm_shuffle_ps(m0, m1, _MM_SHUFFLE(0, 0, 1, 1)),
-                            _mm_shuffle_ps(m1, m2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
-  __m128 b = _mm_shuffle_ps(_mm_shuffle_ps(m0, m1, _MM_SHUFFLE(1, 1, 2, 2)), m2, _MM_SHUFFLE(3, 0, 2, 0));
-  for (int32_t j = 0; j < layerCount; ++j) {
-    const Layer& l = layers[j];
-    if (l.reach <= nearest) continue;
-    const __m128 coverage = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_broadcast_ss(&l.reach), distance), zero), one);
-    __m128 a = _mm_mul_ps(coverage, _mm_broadcast_ss(&l.weight));
-    if (!(l.weight <= 1.0f)) a = _mm_min_ps(_mm_max_ps(a, zero), one);
-    r = _mm_add_ps(r, _mm_mul_ps(a, _mm_broadcast_ss(&l.red)));
-    g = _mm_add_ps(g, _mm_mul_ps(a, _mm_broadcast_ss(&l.green)));
-    b = _mm_add_ps(b, _mm_mul_ps(a, _mm_broadcast_ss(&l.blue)));
-  }
-  _mm_storeu_ps(p, _mm_shuffle_ps(_mm_shuffle_ps(r, g, _MM_SHUFFLE(0, 0, 0, 0)),
-                                  _mm_shuffle_ps(b, r, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0)));
-  _mm_storeu_ps(p + 4, _mm_shuffle_ps(_mm_shuffle_ps(g, b, _MM_SHUFFLE(1, 1, 1, 1)),
-                                      _mm_shuffle_ps(r, g, _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0)));
-  _mm_storeu_ps(p + 8, _mm_shuffle_ps(_mm_shuffle_ps(b, r, _MM_SHUFFLE(3, 3, 2, 2)),
-                                      _mm_shuffle_ps(g, b, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)));
-}
-
-// One row as accumulateRow draws it, eight columns at a time, then four.
+// One row as accumulateRow draws it, eight columns at a time, then four (aligned runs end on a
+// whole group of four).
 PHOSMIRA_TARGET_AVX void accumulateRowEight(float* p, int32_t x0, int32_t x1, float x, float dy, const Layer* layers,
                                             int32_t layerCount) {
   const __m256 dy2 = _mm256_set1_ps(dy * dy);
@@ -314,11 +283,14 @@ PHOSMIRA_TARGET_AVX void accumulateRowEight(float* p, int32_t x0, int32_t x1, fl
     const float nearest = nearestOffset((static_cast<float>(px) + 0.5f) - x, (static_cast<float>(px + 7) + 0.5f) - x, absDy);
     accumulateEight(p, p + 12, _mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2, nearest, layers, layerCount);
   }
-  for (; px + 3 <= x1; px += 4, p += 12) {
-    const __m128 dx = _mm_sub_ps(_mm_add_ps(_mm256_castps256_ps128(columns), _mm_set1_ps(0.5f)), _mm_set1_ps(x));
+  if (px + 3 <= x1) {
+    // Four columns left: the high half goes through the same steps into a scratch group that is
+    // dropped; the layers skipped are those that reach none of the four.
+    float scratch[12] = {};
     const float nearest = nearestOffset((static_cast<float>(px) + 0.5f) - x, (static_cast<float>(px + 3) + 0.5f) - x, absDy);
-    accumulateFour(p, dx, _mm256_castps256_ps128(dy2), nearest, layers, layerCount);
-    columns = _mm256_add_ps(columns, _mm256_set1_ps(4.0f));
+    accumulateEight(p, scratch, _mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2, nearest, layers, layerCount);
+    px += 4;
+    p += 12;
   }
   for (; px <= x1; ++px, p += 3) accumulatePixel(p, px, x, dy * dy, layers, layerCount);
 }
@@ -599,7 +571,7 @@ void resolveTile(float* values) {
 // The light of work holding `total` splats: collect(first, end) gives the runs of splats
 // first .. end - 1 in list order.
 template <class Collect>
-LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int threads, Collect&& collect) {
+LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int threads, bool wide, Collect&& collect) {
   LightTiles light;
   const int32_t width = blockSize(params.width);
   const int32_t height = blockSize(params.height);
@@ -618,9 +590,10 @@ LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int th
   const int n = threads > 0 ? std::min<int>(threads, light.tilesY) : bandThreads(light.tilesY, total, splatsPerThread);
   std::vector<CentreRuns> pieces(static_cast<size_t>(n));
 #if defined(PHOSMIRA_AVX)
-  const bool pairs = cpuHasAvx();
+  const bool pairs = wide && cpuHasAvx();
 #else
   const bool pairs = false;
+  (void)wide;
 #endif
   runOnThreads(n, [&](int k, int count) {
     const size_t first = total * static_cast<size_t>(k) / static_cast<size_t>(count);
@@ -642,18 +615,19 @@ LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int th
 
 }  // namespace
 
-LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats, int threads) {
-  return accumulateAndResolve(params, splats.size(), threads,
+LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats, int threads,
+                                bool wide) {
+  return accumulateAndResolve(params, splats.size(), threads, wide,
                               [&](size_t first, size_t end, int32_t width, int32_t height) {
                                 return collectRuns(splats, first, end, width, height);
                               });
 }
 
 LightTiles splatAndResolveStrokeTiles(const KtrGPUParams& params, const std::vector<StrokeSplats>& strokes,
-                                      int threads) {
+                                      int threads, bool wide) {
   std::vector<size_t> starts(strokes.size() + 1, 0);
   for (size_t i = 0; i < strokes.size(); ++i) starts[i + 1] = starts[i] + strokes[i].count;
-  return accumulateAndResolve(params, starts.back(), threads,
+  return accumulateAndResolve(params, starts.back(), threads, wide,
                               [&](size_t first, size_t end, int32_t width, int32_t height) {
                                 return collectStrokeRuns(strokes, cursorAt(strokes, starts, first),
                                                          cursorAt(strokes, starts, end), width, height);
@@ -680,8 +654,8 @@ void expandLightTiles(const LightTiles& light, std::vector<float>& resolved) {
 }
 
 void splatAndResolve(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats,
-                     std::vector<float>& resolved, int threads) {
-  expandLightTiles(splatAndResolveTiles(params, splats, threads), resolved);
+                     std::vector<float>& resolved, int threads, bool wide) {
+  expandLightTiles(splatAndResolveTiles(params, splats, threads, wide), resolved);
 }
 
 }  // namespace phosmira

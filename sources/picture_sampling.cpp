@@ -47,29 +47,30 @@ void sampleRow8(const unsigned char* p, int32_t cols, float* out) {
   for (; c < cols; ++c, p += sizeof(PF_Pixel)) out[c] = luma8(p);
 }
 
+// One value into a column's sum and peak (copied into them when first), as startSumPeak and
+// addSumPeak do.
+inline void sumPeak(float v, bool first, float& sum, float& peak) {
+  sum = first ? v : sum + v;
+  peak = first ? v : std::max(peak, v);
+}
+
+#if defined(PHOSMIRA_SSE2)
+// sumPeak for four columns: max(v, peak) keeps peak unless v is greater, std::max(peak, v) exactly.
+inline void sumPeak4(__m128 v, bool first, float* sum, float* peak) {
+  _mm_storeu_ps(sum, first ? v : _mm_add_ps(_mm_loadu_ps(sum), v));
+  _mm_storeu_ps(peak, first ? v : _mm_max_ps(v, _mm_loadu_ps(peak)));
+}
+#endif
+
 // Row of cols 8-bit pixels starting at p added into the column sums and peaks (copied into them
 // when first): the values of sampleRow8 with the operations of startSumPeak and addSumPeak, so
 // the bits are those of sampling the row first, without the row ever being stored.
 void accumulateRow8(const unsigned char* p, int32_t cols, bool first, float* colSum, float* colPeak) {
   int32_t c = 0;
 #if defined(PHOSMIRA_SSE2)
-  for (; c + 4 <= cols; c += 4, p += 4 * sizeof(PF_Pixel)) {
-    const __m128 y = luma8x4(p);
-    if (first) {
-      _mm_storeu_ps(colSum + c, y);
-      _mm_storeu_ps(colPeak + c, y);
-    } else {
-      _mm_storeu_ps(colSum + c, _mm_add_ps(_mm_loadu_ps(colSum + c), y));
-      // max(y, peak) keeps peak unless y is greater: std::max(peak, y) exactly.
-      _mm_storeu_ps(colPeak + c, _mm_max_ps(y, _mm_loadu_ps(colPeak + c)));
-    }
-  }
+  for (; c + 4 <= cols; c += 4, p += 4 * sizeof(PF_Pixel)) sumPeak4(luma8x4(p), first, colSum + c, colPeak + c);
 #endif
-  for (; c < cols; ++c, p += sizeof(PF_Pixel)) {
-    const float v = luma8(p);
-    colSum[c] = first ? v : colSum[c] + v;
-    colPeak[c] = first ? v : std::max(colPeak[c], v);
-  }
+  for (; c < cols; ++c, p += sizeof(PF_Pixel)) sumPeak(luma8(p), first, colSum[c], colPeak[c]);
 }
 
 #if defined(PHOSMIRA_AVX)
@@ -140,21 +141,13 @@ void accumulateRowFloat(const unsigned char* p, int32_t cols, bool first, float*
     __m128 p3 = _mm_loadu_ps(reinterpret_cast<const float*>(p + 48));
     _MM_TRANSPOSE4_PS(p0, p1, p2, p3);  // p1 red, p2 green, p3 blue
     const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(weightR, p1), _mm_mul_ps(weightG, p2)), _mm_mul_ps(weightB, p3));
-    const __m128 v = _mm_and_ps(_mm_cmpeq_ps(y, y), _mm_min_ps(_mm_max_ps(y, low), high));
-    if (first) {
-      _mm_storeu_ps(colSum + c, v);
-      _mm_storeu_ps(colPeak + c, v);
-    } else {
-      _mm_storeu_ps(colSum + c, _mm_add_ps(_mm_loadu_ps(colSum + c), v));
-      _mm_storeu_ps(colPeak + c, _mm_max_ps(v, _mm_loadu_ps(colPeak + c)));
-    }
+    sumPeak4(_mm_and_ps(_mm_cmpeq_ps(y, y), _mm_min_ps(_mm_max_ps(y, low), high)), first, colSum + c, colPeak + c);
   }
 #endif
   for (; c < cols; ++c, p += sizeof(PF_PixelFloat)) {
     float v = 0.0f;
     sampleRowFloat(p, 1, &v);
-    colSum[c] = first ? v : colSum[c] + v;
-    colPeak[c] = first ? v : std::max(colPeak[c], v);
+    sumPeak(v, first, colSum[c], colPeak[c]);
   }
 }
 
@@ -326,7 +319,7 @@ LumaImage sampleLuminance(const PF_EffectWorld* world, bool pictureUsed, int32_t
 
 LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed, int32_t fullWidth,
                                   int32_t fullHeight, const FrameSettings& settings, int depthBits,
-                                  int threads) {
+                                  int threads, bool wide) {
   LumaImage image;
   RowReader reader;
   if (!pictureRaster(world, pictureUsed, fullWidth, fullHeight, depthBits, image, reader)) {
@@ -363,7 +356,9 @@ LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed,
   if (reader.sampleRow == sampleRow8) direct = accumulateRow8;
   if (reader.sampleRow == sampleRowFloat) direct = accumulateRowFloat;
 #if defined(PHOSMIRA_AVX)
-  if (reader.sampleRow == sampleRow8 && cpuHasAvx2()) direct = accumulateRow8Wide;
+  if (reader.sampleRow == sampleRow8 && wide && cpuHasAvx2()) direct = accumulateRow8Wide;
+#else
+  (void)wide;
 #endif
   const size_t pixelsPerThread = 1000000;
   const int n = threads > 0 ? std::min(threads, h)

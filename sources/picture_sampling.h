@@ -73,10 +73,11 @@ AnalysisSize computeAnalysisSize(int32_t pictureWidth, int32_t pictureHeight,
 // with the same width and height and no pixels. Without pictureUsed the result is that of
 // sampleLuminance (no pixels, no analysis raster).
 // The rows of the analysis raster are split over threads (0: chosen by the picture's size); any
-// number gives the same raster.
+// number gives the same raster. wide lets 8-bit rows take eight pixels at a time where the
+// processor has AVX2; four give the same raster.
 LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed, int32_t fullWidth,
                                   int32_t fullHeight, const FrameSettings& settings, int depthBits = 0,
-                                  int threads = 0);
+                                  int threads = 0, bool wide = true);
 
 // Box reduction of a row-major raster to targetWidth x targetHeight. Each target sample is
 // max(box mean, 0.55 x box peak), the peak taken from 0, so a thin bright line survives with

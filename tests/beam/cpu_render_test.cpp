@@ -172,13 +172,16 @@ TEST(SplatAndResolve, MatchesTheLiteralAccumulationExactly) {
     const std::vector<float> reference = literalSplatAndResolve(width, height, scaled);
     // The output vector may come in empty, shorter or longer, and full of old values; the tile
     // rows split over any number of threads.
+    // With and without the eight-lane path.
     for (size_t initial : {size_t{0}, size_t{20}, size_t{100000}}) {
       for (int threads : {0, 1, 2, 3}) {
-        std::vector<float> resolved(initial, 9.0f);
-        splatAndResolve(rasterParams(width, height), scaled, resolved, threads);
-        ASSERT_EQ(resolved.size(), reference.size());
-        EXPECT_EQ(resolved, reference) << width << " x " << height << ", initial size " << initial << ", threads "
-                                       << threads;
+        for (bool wide : {true, false}) {
+          std::vector<float> resolved(initial, 9.0f);
+          splatAndResolve(rasterParams(width, height), scaled, resolved, threads, wide);
+          ASSERT_EQ(resolved.size(), reference.size());
+          EXPECT_EQ(resolved, reference) << width << " x " << height << ", initial size " << initial << ", threads "
+                                         << threads << (wide ? ", wide" : ", four lanes");
+        }
       }
     }
   }
@@ -230,9 +233,12 @@ TEST(SplatAndResolveStrokeTiles, MatchesTheLiteralAccumulationOfTheListItStandsF
   for (auto [width, height] : {std::pair{96, 64}, {7, 5}, {150, 40}}) {
     const std::vector<float> reference = literalSplatAndResolve(width, height, splats);
     for (int threads : {0, 1, 2, 3}) {
-      std::vector<float> resolved;
-      expandLightTiles(splatAndResolveStrokeTiles(rasterParams(width, height), strokes, threads), resolved);
-      EXPECT_EQ(resolved, reference) << width << " x " << height << ", threads " << threads;
+      for (bool wide : {true, false}) {
+        std::vector<float> resolved;
+        expandLightTiles(splatAndResolveStrokeTiles(rasterParams(width, height), strokes, threads, wide), resolved);
+        EXPECT_EQ(resolved, reference) << width << " x " << height << ", threads " << threads
+                                       << (wide ? ", wide" : ", four lanes");
+      }
     }
   }
 }

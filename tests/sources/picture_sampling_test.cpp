@@ -254,12 +254,15 @@ TEST(PictureSampling, AnalysisRasterSampledDirectlyEqualsTheReducedFullRaster) {
     const std::vector<float> reduced = downsampleLuma(full.pixels, full.width, full.height, size.width, size.height);
     ASSERT_EQ(direct.analysis.size(), reduced.size());
     EXPECT_EQ(std::memcmp(direct.analysis.data(), reduced.data(), reduced.size() * sizeof(float)), 0);
-    // The rows split over threads give the same raster.
+    // The rows split over threads, with or without eight-pixel steps, give the same raster.
     for (int threads : {1, 2, 3}) {
-      const LumaImage split = sampleAnalysisLuminance(&tw.world, true, c.fullWidth, c.fullHeight, settings, 0, threads);
-      ASSERT_EQ(split.analysis.size(), reduced.size()) << threads << " threads";
-      EXPECT_EQ(std::memcmp(split.analysis.data(), reduced.data(), reduced.size() * sizeof(float)), 0)
-          << threads << " threads";
+      for (bool wide : {true, false}) {
+        const LumaImage split =
+            sampleAnalysisLuminance(&tw.world, true, c.fullWidth, c.fullHeight, settings, 0, threads, wide);
+        ASSERT_EQ(split.analysis.size(), reduced.size()) << threads << " threads";
+        EXPECT_EQ(std::memcmp(split.analysis.data(), reduced.data(), reduced.size() * sizeof(float)), 0)
+            << threads << " threads" << (wide ? ", wide" : ", four pixels");
+      }
     }
   }
 
