@@ -100,8 +100,12 @@ inline bool reachedPixels(float c, float reach, int32_t size, int32_t& first, in
   if (fabsf(c) + reach < kExactBelow) {
     const double low = static_cast<double>(c) - static_cast<double>(reach) - 0.5;
     const double high = static_cast<double>(c) + static_cast<double>(reach) - 0.5;
-    first = std::max(0, static_cast<int32_t>(std::floor(low)) + 1);
-    last = std::min(size - 1, static_cast<int32_t>(std::ceil(high)) - 1);
+    // floor and ceil through the truncating conversion, exact for these magnitudes.
+    const int32_t lowInt = static_cast<int32_t>(low), highInt = static_cast<int32_t>(high);
+    const int32_t lowFloor = lowInt - (static_cast<double>(lowInt) > low ? 1 : 0);
+    const int32_t highCeil = highInt + (static_cast<double>(highInt) < high ? 1 : 0);
+    first = std::max(0, lowFloor + 1);
+    last = std::min(size - 1, highCeil - 1);
     return first <= last;
   }
   const int32_t lo = std::max(0, toInt32Saturating(floorf(c - reach)));
