@@ -105,11 +105,13 @@ test-sanitize: deps
 TSAN_TESTS := ConcurrentRender.*:*Concurrent*
 test-tsan: deps
 	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPHOSMIRA_TSAN=ON $(CMAKE_FLAGS)
-	cmake --build $(BUILD_TSAN) -j $(JOBS) --target Phosmira tests_host tests_testhost tests_beam tests_sources
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target Phosmira tests_host tests_testhost tests_beam tests_sources tests_assembly
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  $(BUILD_TSAN)/bin/tests_beam --gtest_filter='SplatAndResolve.MatchesTheLiteralAccumulationExactly:SplatAndResolveStrokeTiles.*:BuildSplatList.*'
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  $(BUILD_TSAN)/bin/tests_sources --gtest_filter='PictureSampling.AnalysisRasterSampledDirectlyEqualsTheReducedFullRaster:EdgeMap.MatchesTheLiteralSobelMapExactly:PictureChain.ALargeRasterTracedBesideItsEdgeMapGivesTheSameResults'
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  $(BUILD_TSAN)/bin/tests_assembly --gtest_filter='RefineTraceStart.ALongCycleSearchedInBothDirectionsAtOnceStartsWhereTheSearchesSay'
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 LD_LIBRARY_PATH=$(BUILD_TSAN)/gpudriver \
 	  $(BUILD_TSAN)/bin/tests_host --gtest_filter='$(TSAN_TESTS)'
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 LD_LIBRARY_PATH=$(BUILD_TSAN)/gpudriver \

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
+
+#include "beam/parallel_bands.h"
 
 namespace phosmira {
 namespace {
@@ -141,13 +144,20 @@ std::vector<ContourSegment> refineTraceStart(const std::vector<ContourSegment>& 
   const PathPoint A{minX + 0.65f * w, minY + 0.63f * h};
   const PathPoint B{minX + 0.07f * w, minY + 0.31f * h};
 
-  std::vector<ContourSegment> forward = rotateStrokes(kept, findStartIndex(kept, A, B));
-  std::vector<ContourSegment> reverse(kept.rbegin(), kept.rend());
-  for (ContourSegment& s : reverse) {
-    std::swap(s.x0, s.x1);
-    std::swap(s.y0, s.y1);
-  }
-  reverse = rotateStrokes(reverse, findStartIndex(reverse, A, B));
+  // The two directions are searched independently, on two threads when the cycle is long.
+  std::vector<ContourSegment> forward, reverse;
+  const size_t strokesPerThread = 4000;
+  runOnThreads(bandThreads(2, kept.size(), strokesPerThread), [&](int k, int n) {
+    if (k == 0) forward = rotateStrokes(kept, findStartIndex(kept, A, B));
+    if (k == n - 1) {
+      reverse.assign(kept.rbegin(), kept.rend());
+      for (ContourSegment& s : reverse) {
+        std::swap(s.x0, s.x1);
+        std::swap(s.y0, s.y1);
+      }
+      reverse = rotateStrokes(reverse, findStartIndex(reverse, A, B));
+    }
+  });
   if (courseDistance(forward, kCourseFraction, B) > courseDistance(reverse, kCourseFraction, B)) {
     return reverse;
   }

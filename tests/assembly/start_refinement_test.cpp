@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace phosmira {
@@ -84,6 +85,37 @@ TEST(FindStartIndex, ChoosesWhatScoringEveryStartWithPointAfterLengthChooses) {
     }
     EXPECT_EQ(findStartIndex(cycle, start, course), literal) << "trial " << trial;
   }
+}
+
+TEST(RefineTraceStart, ALongCycleSearchedInBothDirectionsAtOnceStartsWhereTheSearchesSay) {
+  // 12,000 strokes of an ellipse: both directions are searched on threads of their own.
+  std::vector<ContourSegment> cycle;
+  const int n = 12000;
+  for (int i = 0; i < n; ++i) {
+    const float a0 = 6.2831853f * static_cast<float>(i) / n, a1 = 6.2831853f * static_cast<float>(i + 1) / n;
+    cycle.push_back(stroke(500 + 300 * std::cos(a0), 400 + 170 * std::sin(a0), 500 + 300 * std::cos(a1),
+                           400 + 170 * std::sin(a1)));
+  }
+  const std::vector<ContourSegment> result = refineTraceStart(cycle);
+  // The anchors of the cycle's box, and the better of the two directions' best starts.
+  float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+  for (const ContourSegment& s : cycle) {
+    minX = std::min({minX, s.x0, s.x1});
+    maxX = std::max({maxX, s.x0, s.x1});
+    minY = std::min({minY, s.y0, s.y1});
+    maxY = std::max({maxY, s.y0, s.y1});
+  }
+  const PathPoint A{minX + 0.65f * (maxX - minX), minY + 0.63f * (maxY - minY)};
+  const PathPoint B{minX + 0.07f * (maxX - minX), minY + 0.31f * (maxY - minY)};
+  const std::vector<ContourSegment> forward = rotateStrokes(cycle, findStartIndex(cycle, A, B));
+  std::vector<ContourSegment> reverse(cycle.rbegin(), cycle.rend());
+  for (ContourSegment& s : reverse) {
+    std::swap(s.x0, s.x1);
+    std::swap(s.y0, s.y1);
+  }
+  reverse = rotateStrokes(reverse, findStartIndex(reverse, A, B));
+  const bool reversed = courseDistance(forward, kCourseFraction, B) > courseDistance(reverse, kCourseFraction, B);
+  expectStrokes(result, reversed ? reverse : forward);
 }
 
 TEST(RefineTraceStart, DropsBlanksAndMakesOnePath) {
