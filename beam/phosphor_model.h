@@ -218,22 +218,35 @@ PHOSMIRA_HD inline void setLayerColour(BeamLayerSet& set, int layer, float red, 
   set.colour[layer][2] = red;
 }
 
-// The five glowing body layers of a sample with persistence p (> 1e-5), flicker, speed and
-// corner weights, of a trace of sampleCount samples; focus and bloom at the render time.
+// The terms of a corner weight that scale the body layers' energy and width.
+struct CornerTerms {
+  float q;
+  float a;
+};
+
+PHOSMIRA_HD inline CornerTerms cornerTerms(float cornerWeight) {
+  const float q = powf(cornerWeight, 0.52f);
+  return CornerTerms{q, expf(-1.1f * fmaxf(0.0f, 2.3f * q))};
+}
+
+// The five glowing body layers of a sample with persistence p (> 1e-5), flicker, speed weight and
+// the terms of its corner weight, of a trace of sampleCount samples; focus and bloom at the
+// render time.
 PHOSMIRA_HD inline BeamLayerSet bodyLayers(const KtrGPUParams& params, float persistence, float flicker,
-                                           float speedWeight, float cornerWeight, int32_t sampleCount,
+                                           float speedWeight, CornerTerms corner, int32_t sampleCount,
                                            float focus, float bloom) {
   const float s = fmaxf(0.0f, params.beamSoftness);
   const float beta = params.brightBloom;
   const float d0 = params.brightness * INTERNAL_BEAM_ENERGY_SCALE * fmaxf(0.0f, params.phosphorBodyGain) /
                    static_cast<float>(sampleCount > 0 ? sampleCount : 1);
-  const float q = powf(cornerWeight, 0.52f);
-  const float a = expf(-1.1f * fmaxf(0.0f, 2.3f * q));
+  const float q = corner.q;
+  const float a = corner.a;
   const float ge = 1.0f + params.curvatureGain * (1.1f * (1.0f - a) + 0.55f * q);
   const float gw = 1.0f + params.curvatureGain * (0.18f * (1.0f - a) + 0.12f * q);
   const float energy =
       clampHighFirst(d0 * persistence * flicker * speedWeight * params.speedCompFactor * ge, 0.0f, 40.0f);
-  const float gb = 1.0f + 0.22f * beta * (1.0f - expf(-0.95f * fmaxf(0.0f, energy - 1.0f)));
+  // Without bloom the term is 1 + 0 * (a finite value), which is 1: energy is never NaN.
+  const float gb = beta == 0.0f ? 1.0f : 1.0f + 0.22f * beta * (1.0f - expf(-0.95f * fmaxf(0.0f, energy - 1.0f)));
   const float h = focus * params.glowWidth * bloom * gw * gb;
   const float j = (1.0f + 1.35f * s) * h;
 
@@ -257,6 +270,12 @@ PHOSMIRA_HD inline BeamLayerSet bodyLayers(const KtrGPUParams& params, float per
   setLayerColour(set, 4, 220.0f, 255.0f, 230.0f);
   set.strength = clampLowFirst(persistence, 0.0f, 1.0f);
   return set;
+}
+
+PHOSMIRA_HD inline BeamLayerSet bodyLayers(const KtrGPUParams& params, float persistence, float flicker,
+                                           float speedWeight, float cornerWeight, int32_t sampleCount,
+                                           float focus, float bloom) {
+  return bodyLayers(params, persistence, flicker, speedWeight, cornerTerms(cornerWeight), sampleCount, focus, bloom);
 }
 
 // Head window: a sample is drawn by the head pass while its age is at most 4.5 of these (seconds).

@@ -207,6 +207,9 @@ std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSe
       if (stroke.count > 0) to.push_back(stroke);
     };
     PersistenceBuildUps buildUps;
+    // Many samples share a corner weight (0 along straight runs): its terms are kept.
+    float lastCornerWeight = 0.0f;
+    CornerTerms corner = cornerTerms(0.0f);
     for (int32_t i = first; i < end; ++i) {
       const BeamSample& s = samples[static_cast<size_t>(i)];
       if (!(s.length >= 1e-4f)) continue;
@@ -221,8 +224,11 @@ std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSe
         const PersistenceSample p =
             evaluatePersistence(T, s.phase, f, params.phosphorFadeMs, params.intensityFlicker, i, buildUps);
         if (p.visible && p.persistence > 1e-5f) {
-          add(piece.body, s,
-              bodyLayers(params, p.persistence, p.flicker, s.speedWeight, s.cornerWeight, sampleCount, focus, bloom));
+          if (!(s.cornerWeight == lastCornerWeight)) {
+            lastCornerWeight = s.cornerWeight;
+            corner = cornerTerms(s.cornerWeight);
+          }
+          add(piece.body, s, bodyLayers(params, p.persistence, p.flicker, s.speedWeight, corner, sampleCount, focus, bloom));
         }
       }
     }
