@@ -250,7 +250,8 @@ PHOSMIRA_HD inline BeamLayerSet bodyLayers(const KtrGPUParams& params, float per
   const float h = focus * params.glowWidth * bloom * gw * gb;
   const float j = (1.0f + 1.35f * s) * h;
 
-  BeamLayerSet set{};
+  // Every field is set below (a zeroing initialiser would cost more than the layers).
+  BeamLayerSet set;
   set.count = kBodyLayerCount;
   set.diameter[0] = fmaxf(1.2f, (2.6f + 0.18f * energy) * j);
   set.diameter[1] = fmaxf(0.9f, (1.8f + 0.14f * energy) * j);
@@ -293,7 +294,13 @@ PHOSMIRA_HD inline BeamLayerSet headLayers(const KtrGPUParams& params, float age
                                           (fmaxf(0.0f, params.scanHeadGain) * params.brightness * a * flicker),
                                       0.0f, 36.0f);
 
-  BeamLayerSet set{};
+  // Every field is set below; the two slots a head does not use hold zeros.
+  BeamLayerSet set;
+  for (int layer = kHeadLayerCount; layer < kBodyLayerCount; ++layer) {
+    set.diameter[layer] = 0.0f;
+    set.alpha[layer] = 0.0f;
+    setLayerColour(set, layer, 0.0f, 0.0f, 0.0f);
+  }
   set.count = kHeadLayerCount;
   set.diameter[0] = fmaxf(1.0f, (1.9f + 1.35f * s + 0.06f * energy) * focus * params.glowWidth * bloom);
   set.diameter[1] = fmaxf(0.7f, (1.1f + 0.85f * s + 0.05f * energy) * focus * params.glowWidth * bloom);

@@ -115,11 +115,15 @@ std::vector<BeamSample> sampleTrace(const KtrGPUParams& params, const std::vecto
   return samples;
 }
 
-StrokeSplats planStroke(const BeamSample& sample, float density, const BeamLayerSet& layers, size_t room) {
-  StrokeSplats stroke{};
+namespace {
+
+// planStroke into a record whose fields are all 0: in place in the plan's list, as a record made
+// aside and copied in stalls on the copy.
+void fillStroke(StrokeSplats& stroke, const BeamSample& sample, float density, const BeamLayerSet& layers,
+                size_t room) {
   if (room == 0 || !(sample.length >= 1e-4f) || !isFiniteFloat(sample.length) || !(density > 0.0f) ||
       !(layers.strength > 1e-6f)) {
-    return stroke;
+    return;
   }
   // Positions along the stroke, an integer held as a float.
   const float n = std::ceil(std::max(1.0f, sample.length * density));
@@ -135,7 +139,7 @@ StrokeSplats planStroke(const BeamSample& sample, float density, const BeamLayer
   }
   // The weights do not depend on the position. Without a layer to draw nothing is drawn, and
   // otherwise every position draws at least one splat, so a very long stroke ends at the cap.
-  if (used == 0) return stroke;
+  if (used == 0) return;
   stroke.x0 = sample.x0;
   stroke.y0 = sample.y0;
   stroke.x1 = sample.x1;
@@ -145,6 +149,13 @@ StrokeSplats planStroke(const BeamSample& sample, float density, const BeamLayer
   // n is below 2^24 whenever n * used fits the room, so positions 0 .. n - 1 are exact floats.
   const double all = static_cast<double>(n) * used;
   stroke.count = all >= static_cast<double>(room) ? room : static_cast<size_t>(all);
+}
+
+}  // namespace
+
+StrokeSplats planStroke(const BeamSample& sample, float density, const BeamLayerSet& layers, size_t room) {
+  StrokeSplats stroke{};
+  fillStroke(stroke, sample, density, layers, room);
   return stroke;
 }
 
@@ -203,8 +214,9 @@ std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSe
     if (head) piece.head.reserve(static_cast<size_t>(end - first));
     if (body) piece.body.reserve(static_cast<size_t>(end - first));
     auto add = [&](std::vector<StrokeSplats>& to, const BeamSample& s, const BeamLayerSet& layers) {
-      const StrokeSplats stroke = planStroke(s, params.beamPointDensity, layers, kMaxSplats);
-      if (stroke.count > 0) to.push_back(stroke);
+      StrokeSplats& stroke = to.emplace_back();
+      fillStroke(stroke, s, params.beamPointDensity, layers, kMaxSplats);
+      if (stroke.count == 0) to.pop_back();
     };
     PersistenceBuildUps buildUps;
     // Many samples share a corner weight (0 along straight runs): its terms are kept.
