@@ -160,6 +160,7 @@ StrokeSplats planStroke(const BeamSample& sample, float density, const BeamLayer
 }
 
 void appendStrokeSplats(std::vector<KtrAccumPoint>& splats, const StrokeSplats& stroke) {
+  if (stroke.layerCount < 1 || stroke.layerCount > kBodyLayerCount) return;  // not a planned stroke
   const size_t layerCount = static_cast<size_t>(stroke.layerCount);
   for (size_t i = 0; i < stroke.count;) {
     float x = 0.0f, y = 0.0f;

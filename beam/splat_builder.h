@@ -59,7 +59,7 @@ inline void strokePosition(const StrokeSplats& stroke, int64_t k, float& x, floa
 // carrying 1/n of every layer's alpha, at most room of them. count 0 when nothing is drawn.
 StrokeSplats planStroke(const BeamSample& sample, float density, const BeamLayerSet& layers, size_t room);
 
-// Appends the stroke's splats to the list.
+// Appends the stroke's splats to the list; nothing for a layer count outside 1 .. kBodyLayerCount.
 void appendStrokeSplats(std::vector<KtrAccumPoint>& splats, const StrokeSplats& stroke);
 
 // Appends the splats of one sample (planStroke, appendStrokeSplats) until the list holds
