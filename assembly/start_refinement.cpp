@@ -147,17 +147,16 @@ std::vector<ContourSegment> refineTraceStart(const std::vector<ContourSegment>& 
   // The two directions are searched independently, on two threads when the cycle is long.
   std::vector<ContourSegment> forward, reverse;
   const size_t strokesPerThread = 4000;
-  runOnThreads(bandThreads(2, kept.size(), strokesPerThread), [&](int k, int n) {
-    if (k == 0) forward = rotateStrokes(kept, findStartIndex(kept, A, B));
-    if (k == n - 1) {
-      reverse.assign(kept.rbegin(), kept.rend());
-      for (ContourSegment& s : reverse) {
-        std::swap(s.x0, s.x1);
-        std::swap(s.y0, s.y1);
-      }
-      reverse = rotateStrokes(reverse, findStartIndex(reverse, A, B));
-    }
-  });
+  runSideBySide(
+      bandThreads(2, kept.size(), strokesPerThread), [&] { forward = rotateStrokes(kept, findStartIndex(kept, A, B)); },
+      [&] {
+        reverse.assign(kept.rbegin(), kept.rend());
+        for (ContourSegment& s : reverse) {
+          std::swap(s.x0, s.x1);
+          std::swap(s.y0, s.y1);
+        }
+        reverse = rotateStrokes(reverse, findStartIndex(reverse, A, B));
+      });
   if (courseDistance(forward, kCourseFraction, B) > courseDistance(reverse, kCourseFraction, B)) {
     return reverse;
   }

@@ -115,17 +115,18 @@ void writeOpaqueFloatBlock(const float* v, unsigned char* out) {
 #endif
 
 #if defined(PHOSMIRA_AVX)
-// 8-bit pixels: channels truncated from v * 255 (the clamp to [0, 255] that follows changes
-// nothing in range), packed to bytes and placed after an alpha of 255 with a byte shuffle.
+// 8-bit pixels: channels truncated from v * 255 (PixelWriter's clamp to [0, 255] that follows
+// changes nothing for values in [0, 1]), packed to bytes and placed after an alpha of 255 with a
+// byte shuffle.
 PHOSMIRA_TARGET_AVX void writeOpaque8Block(const float* v, unsigned char* out) {
-  const __m128 scale = _mm_set1_ps(255.0f), zero = _mm_setzero_ps();
+  const __m128 scale = _mm_set1_ps(255.0f);
   const __m128i place = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
   const __m128i alpha = _mm_set1_epi32(0xFF);
   for (int k = 0; k < kTestBlock; k += 4, v += 12, out += 4 * sizeof(PF_Pixel)) {
     __m128 m0, m1, m2;
     clampGroup(v, m0, m1, m2);
-    auto level = [&](__m128 m) { return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(m, scale), zero), scale)); };
-    const __m128i i0 = level(m0), i1 = level(m1), i2 = level(m2);
+    const __m128i i0 = _mm_cvttps_epi32(_mm_mul_ps(m0, scale)), i1 = _mm_cvttps_epi32(_mm_mul_ps(m1, scale));
+    const __m128i i2 = _mm_cvttps_epi32(_mm_mul_ps(m2, scale));
     const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(i0, i1), _mm_packs_epi32(i2, i2));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_shuffle_epi8(bytes, place), alpha));
   }

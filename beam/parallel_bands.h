@@ -23,6 +23,16 @@ inline int bandThreads(int32_t bands, size_t work, size_t workPerThread) {
                                                                     static_cast<int64_t>(byWork)})));
 }
 
+// The k-th of n contiguous pieces of total items: items first .. end - 1. The pieces cover every
+// item once, in order.
+struct Piece {
+  size_t first, end;
+};
+inline Piece pieceOf(size_t total, int k, int n) {
+  return Piece{total * static_cast<size_t>(k) / static_cast<size_t>(n),
+               total * static_cast<size_t>(k + 1) / static_cast<size_t>(n)};
+}
+
 // Runs work(k, n) for k = 0 .. n-1, k = 0 on the calling thread. A thread that cannot be started
 // leaves its share to the calling thread; the first exception a share throws is rethrown after
 // every thread has ended.
@@ -52,6 +62,16 @@ void runOnThreads(int threads, Work&& work) {
   for (const std::exception_ptr& e : failures) {
     if (e) std::rethrow_exception(e);
   }
+}
+
+// Two independent jobs: side by side, first on the calling thread, when threads is 2; otherwise
+// first, then second, on the calling thread.
+template <class First, class Second>
+void runSideBySide(int threads, First&& first, Second&& second) {
+  runOnThreads(threads >= 2 ? 2 : 1, [&](int k, int n) {
+    if (k == 0) first();
+    if (k == n - 1) second();
+  });
 }
 
 }  // namespace phosmira

@@ -155,10 +155,10 @@ PHOSMIRA_HD inline float persistenceComponent(float w, float tau, float freq, fl
 }
 
 // The build-ups of both components for the last fade time, frequency and pass count seen: the
-// samples of one frame share the first two and mostly the third, so they are computed once.
+// samples of one frame share the first two and mostly the third, so they are computed once. No
+// pass count is negative, so a fresh record matches no sample.
 struct PersistenceBuildUps {
-  bool valid = false;
-  float fadeMs = 0.0f, freq = 0.0f, passes = 0.0f;
+  float fadeMs = 0.0f, freq = 0.0f, passes = -1.0f;
   float fast = 0.0f, slow = 0.0f;
 };
 
@@ -182,8 +182,7 @@ PHOSMIRA_HD inline PersistenceSample evaluatePersistence(float T, float phase, f
   const PhosphorDecay decay = phosphorDecay(phosphorFadeMs);
   const float passes = fmaxf(0.0f, static_cast<float>(pass.passes));
   const float a = fmaxf(0.0f, pass.age);
-  if (!(buildUps.valid && buildUps.fadeMs == phosphorFadeMs && buildUps.freq == freq && buildUps.passes == passes)) {
-    buildUps.valid = true;
+  if (!(buildUps.fadeMs == phosphorFadeMs && buildUps.freq == freq && buildUps.passes == passes)) {
     buildUps.fadeMs = phosphorFadeMs;
     buildUps.freq = freq;
     buildUps.passes = passes;

@@ -96,8 +96,8 @@ inline bool reachedPixels(float c, float reach, int32_t size, int32_t& first, in
     last = std::min(size - 1, highCeil - 1);
     return first <= last;
   }
-  const int32_t lo = std::max(0, toInt32Saturating(floorf(c - reach)));
-  const int32_t hi = std::min(size - 1, toInt32Saturating(ceilf(c + reach)));
+  int32_t lo = 0, hi = -1;
+  splatSpan(c, reach, size, lo, hi);
   if (hi < lo) return false;
   withinReach(lo, hi, c, reach, first, last);
   return first <= last;
@@ -106,7 +106,6 @@ inline bool reachedPixels(float c, float reach, int32_t size, int32_t& first, in
 bool sameCentre(const KtrAccumPoint& a, const KtrAccumPoint& b) {
   return std::memcmp(&a.x, &b.x, sizeof(float)) == 0 && std::memcmp(&a.y, &b.y, sizeof(float)) == 0;
 }
-
 
 // The tile holding pixel column tx * kColumns, row ty * kRows, allocated (all +0) on first use.
 float* tileAt(LightTiles& light, int32_t tx, int32_t ty) {
@@ -319,41 +318,33 @@ void accumulatePieces(LightTiles& light, const std::vector<CentreRuns>& pieces, 
 #else
       const Layer* runVectors = runLayers;
 #endif
-      const int32_t tx0 = run.x0 / kColumns, tx1 = run.x1 / kColumns;
       for (int32_t ty = run.y0 / kRows; ty <= run.y1 / kRows; ++ty) {
         if (!owned[static_cast<size_t>(ty)]) continue;
         const int32_t rowEnd = std::min(run.y1, ty * kRows + kRows - 1);
         for (int32_t py = std::max(run.y0, ty * kRows); py <= rowEnd;) {
           const float dy = (static_cast<float>(py) + 0.5f) - run.y;
           const size_t rowOffset = static_cast<size_t>(py - ty * kRows) * kRowFloats;
-#if defined(PHOSMIRA_AVX)
-          if (pairs && py < rowEnd) {
-            const float dyNext = (static_cast<float>(py + 1) + 0.5f) - run.y;
-            for (int32_t tx = tx0; tx <= tx1; ++tx) {
-              const int32_t left = tx * kColumns;
-              const int32_t c0 = std::max(run.x0, left);
-              const int32_t c1 = std::min(run.x1, left + kColumns - 1);
-              float* p = tileAt(light, tx, ty) + rowOffset + static_cast<size_t>(c0 - left) * 3;
-              accumulateRowPair(p, p + kRowFloats, c0, c1, run.x, dy, dyNext, runLayers, run.layerCount);
-            }
-            py += 2;
-            continue;
-          }
-#endif
-          for (int32_t tx = tx0; tx <= tx1; ++tx) {
+          // With AVX two rows at once while two are left in the tile row, else one.
+          const bool pair = pairs && py < rowEnd;
+          for (int32_t tx = run.x0 / kColumns; tx <= run.x1 / kColumns; ++tx) {
             const int32_t left = tx * kColumns;
             const int32_t c0 = std::max(run.x0, left);
             const int32_t c1 = std::min(run.x1, left + kColumns - 1);
             float* p = tileAt(light, tx, ty) + rowOffset + static_cast<size_t>(c0 - left) * 3;
 #if defined(PHOSMIRA_AVX)
-            if (pairs) {
+            if (pair) {
+              const float dyNext = (static_cast<float>(py + 1) + 0.5f) - run.y;
+              accumulateRowPair(p, p + kRowFloats, c0, c1, run.x, dy, dyNext, runLayers, run.layerCount);
+            } else if (pairs) {
               accumulateRowEight(p, c0, c1, run.x, dy, runLayers, run.layerCount);
-              continue;
+            } else {
+              accumulateRow(p, c0, c1, run.x, dy, runLayers, runVectors, run.layerCount);
             }
-#endif
+#else
             accumulateRow(p, c0, c1, run.x, dy, runLayers, runVectors, run.layerCount);
+#endif
           }
-          ++py;
+          py += pair ? 2 : 1;
         }
       }
     }
@@ -408,9 +399,8 @@ LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int th
   (void)wide;
 #endif
   runOnThreads(n, [&](int k, int count) {
-    const size_t first = total * static_cast<size_t>(k) / static_cast<size_t>(count);
-    const size_t end = total * static_cast<size_t>(k + 1) / static_cast<size_t>(count);
-    pieces[static_cast<size_t>(k)] = collect(first, end, width, height);
+    const Piece piece = pieceOf(total, k, count);
+    pieces[static_cast<size_t>(k)] = collect(piece.first, piece.end, width, height);
   });
   runOnThreads(n, [&](int k, int count) {
     accumulatePieces(light, pieces, k, count, pairs);

@@ -202,18 +202,18 @@ std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSe
   // Each sample's head and body strokes on their own (a stroke alone holds at most kMaxSplats),
   // from contiguous pieces of the samples on threads; then, in order, the head strokes of every
   // piece and the body strokes of every piece, the last one cut where the list's cap falls.
-  struct Piece {
+  struct Strokes {
     std::vector<StrokeSplats> head, body;
   };
   const size_t samplesPerThread = 2000;
   const int threads = bandThreads(sampleCount, count, samplesPerThread);
-  std::vector<Piece> pieces(static_cast<size_t>(threads));
+  std::vector<Strokes> pieces(static_cast<size_t>(threads));
   runOnThreads(threads, [&](int k, int n) {
-    const int32_t first = static_cast<int32_t>(count * static_cast<size_t>(k) / static_cast<size_t>(n));
-    const int32_t end = static_cast<int32_t>(count * static_cast<size_t>(k + 1) / static_cast<size_t>(n));
-    Piece& piece = pieces[static_cast<size_t>(k)];
-    if (head) piece.head.reserve(static_cast<size_t>(end - first));
-    if (body) piece.body.reserve(static_cast<size_t>(end - first));
+    const Piece range = pieceOf(count, k, n);
+    const int32_t first = static_cast<int32_t>(range.first), end = static_cast<int32_t>(range.end);
+    Strokes& piece = pieces[static_cast<size_t>(k)];
+    if (head) piece.head.reserve(range.end - range.first);
+    if (body) piece.body.reserve(range.end - range.first);
     auto add = [&](std::vector<StrokeSplats>& to, const BeamSample& s, const BeamLayerSet& layers) {
       StrokeSplats& stroke = to.emplace_back();
       fillStroke(stroke, s, params.beamPointDensity, layers, kMaxSplats);
@@ -257,10 +257,10 @@ std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSe
     }
   };
   size_t planned = 0;
-  for (const Piece& piece : pieces) planned += piece.head.size() + piece.body.size();
+  for (const Strokes& piece : pieces) planned += piece.head.size() + piece.body.size();
   strokes.reserve(planned);
-  for (const Piece& piece : pieces) take(piece.head);
-  for (const Piece& piece : pieces) take(piece.body);
+  for (const Strokes& piece : pieces) take(piece.head);
+  for (const Strokes& piece : pieces) take(piece.body);
   return strokes;
 }
 

@@ -24,16 +24,18 @@ struct SplatBox {
   PHOSMIRA_HD bool empty() const { return x1 < x0 || y1 < y0; }
 };
 
+// The box along one axis: pixels lo .. hi of 0 .. size - 1 for a centre at c.
+PHOSMIRA_HD inline void splatSpan(float c, float reach, int32_t size, int32_t& lo, int32_t& hi) {
+  const int32_t a = toInt32Saturating(floorf(c - reach));
+  const int32_t b = toInt32Saturating(ceilf(c + reach));
+  lo = a > 0 ? a : 0;
+  hi = b < size - 1 ? b : size - 1;
+}
+
 PHOSMIRA_HD inline SplatBox splatBox(float x, float y, float reach, int32_t width, int32_t height) {
   SplatBox box;
-  const int32_t xa = toInt32Saturating(floorf(x - reach));
-  const int32_t xb = toInt32Saturating(ceilf(x + reach));
-  const int32_t ya = toInt32Saturating(floorf(y - reach));
-  const int32_t yb = toInt32Saturating(ceilf(y + reach));
-  box.x0 = xa > 0 ? xa : 0;
-  box.x1 = xb < width - 1 ? xb : width - 1;
-  box.y0 = ya > 0 ? ya : 0;
-  box.y1 = yb < height - 1 ? yb : height - 1;
+  splatSpan(x, reach, width, box.x0, box.x1);
+  splatSpan(y, reach, height, box.y0, box.y1);
   return box;
 }
 

@@ -50,16 +50,18 @@ inline void accumulatePixel(float* p, int32_t px, float x, float dySquared, cons
   }
 }
 
-// The least distance from a centre of pixels whose offsets along the row run from first to last
-// (first <= last) and along the column are at least absDy: an end of the row, or 0 when the
-// pixels straddle the centre, which is max(first, -last, 0) (without a branch that the position
-// would mispredict). The offsets are the vector lanes' values, computed as scalars.
-inline float nearestOffset(float first, float last, float absDy) { return std::max(absDy, std::max(first, -last)); }
+// The least distance from the centre x of pixels in columns first .. last whose offsets along the
+// column are at least absDy: the offset of an end column, or 0 when the columns straddle the
+// centre, which is max(first offset, -last offset, 0) (without a branch that the position would
+// mispredict). The offsets are the vector lanes' values (px + 0.5) - x, computed as scalars.
+inline float nearestOffset(int32_t first, int32_t last, float x, float absDy) {
+  return std::max(absDy, std::max((static_cast<float>(first) + 0.5f) - x, -((static_cast<float>(last) + 0.5f) - x)));
+}
 
 #if defined(PHOSMIRA_SSE2)
 // p points at pixel x0 of the row; the pixels x0 .. x1 follow it contiguously.
 inline void accumulateRow(float* p, int32_t x0, int32_t x1, float x, float dy, const Layer* layers,
-                   const LayerVectors* vectors, int32_t layerCount) {
+                          const LayerVectors* vectors, int32_t layerCount) {
   const float dySquared = dy * dy;
   const float absDy = fabsf(dy);
   const __m128 dy2 = _mm_set1_ps(dySquared);
@@ -75,7 +77,7 @@ inline void accumulateRow(float* p, int32_t x0, int32_t x1, float x, float dy, c
   for (; px + 3 <= x1; px += 4, p += 12, columns = _mm_add_ps(columns, four)) {
     const __m128 dx = _mm_sub_ps(_mm_add_ps(columns, half), centreX);
     const __m128 distance = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2));
-    const float nearest = nearestOffset((static_cast<float>(px) + 0.5f) - x, (static_cast<float>(px + 3) + 0.5f) - x, absDy);
+    const float nearest = nearestOffset(px, px + 3, x, absDy);
 
     // Four interleaved pixels r g b r | g b r g | b r g b to three channel vectors.
     const __m128 m0 = _mm_loadu_ps(p), m1 = _mm_loadu_ps(p + 4), m2 = _mm_loadu_ps(p + 8);
@@ -109,7 +111,7 @@ inline void accumulateRow(float* p, int32_t x0, int32_t x1, float x, float dy, c
 }
 #else
 inline void accumulateRow(float* p, int32_t x0, int32_t x1, float x, float dy, const Layer* layers,
-                   const Layer* /*vectors*/, int32_t layerCount) {
+                          const Layer* /*vectors*/, int32_t layerCount) {
   for (int32_t px = x0; px <= x1; ++px, p += 3) accumulatePixel(p, px, x, dy * dy, layers, layerCount);
 }
 #endif
@@ -164,7 +166,7 @@ PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void accumulateEight(f
 // Two rows of one run, dyA and dyB below its centre, columns x0 .. x1 of each (pa and pb point at
 // pixel x0 of each row): four columns of both rows at a time.
 PHOSMIRA_TARGET_AVX inline void accumulateRowPair(float* pa, float* pb, int32_t x0, int32_t x1, float x, float dyA,
-                                           float dyB, const Layer* layers, int32_t layerCount) {
+                                                  float dyB, const Layer* layers, int32_t layerCount) {
   const float dyA2 = dyA * dyA, dyB2 = dyB * dyB;
   const float absDy = std::min(fabsf(dyA), fabsf(dyB));
   const __m256 dy2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(dyA2)), _mm_set1_ps(dyB2), 1);
@@ -175,7 +177,7 @@ PHOSMIRA_TARGET_AVX inline void accumulateRowPair(float* pa, float* pb, int32_t 
                                  _mm256_set_ps(3.0f, 2.0f, 1.0f, 0.0f, 3.0f, 2.0f, 1.0f, 0.0f));
   int32_t px = x0;
   for (; px + 3 <= x1; px += 4, pa += 12, pb += 12, columns = _mm256_add_ps(columns, four)) {
-    const float nearest = nearestOffset((static_cast<float>(px) + 0.5f) - x, (static_cast<float>(px + 3) + 0.5f) - x, absDy);
+    const float nearest = nearestOffset(px, px + 3, x, absDy);
     accumulateEight(pa, pb, _mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2, nearest, layers, layerCount);
   }
   for (; px <= x1; ++px, pa += 3, pb += 3) {
@@ -186,8 +188,8 @@ PHOSMIRA_TARGET_AVX inline void accumulateRowPair(float* pa, float* pb, int32_t 
 
 // One row as accumulateRow draws it, eight columns at a time, then four (aligned runs end on a
 // whole group of four).
-PHOSMIRA_TARGET_AVX inline void accumulateRowEight(float* p, int32_t x0, int32_t x1, float x, float dy, const Layer* layers,
-                                            int32_t layerCount) {
+PHOSMIRA_TARGET_AVX inline void accumulateRowEight(float* p, int32_t x0, int32_t x1, float x, float dy,
+                                                   const Layer* layers, int32_t layerCount) {
   const __m256 dy2 = _mm256_set1_ps(dy * dy);
   const float absDy = fabsf(dy);
   const __m256 centreX = _mm256_set1_ps(x);
@@ -197,14 +199,14 @@ PHOSMIRA_TARGET_AVX inline void accumulateRowEight(float* p, int32_t x0, int32_t
                                  _mm256_set_ps(7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f, 0.0f));
   int32_t px = x0;
   for (; px + 7 <= x1; px += 8, p += 24, columns = _mm256_add_ps(columns, eight)) {
-    const float nearest = nearestOffset((static_cast<float>(px) + 0.5f) - x, (static_cast<float>(px + 7) + 0.5f) - x, absDy);
+    const float nearest = nearestOffset(px, px + 7, x, absDy);
     accumulateEight(p, p + 12, _mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2, nearest, layers, layerCount);
   }
   if (px + 3 <= x1) {
     // Four columns left: the high half goes through the same steps into a scratch group that is
     // dropped; the layers skipped are those that reach none of the four.
     float scratch[12] = {};
-    const float nearest = nearestOffset((static_cast<float>(px) + 0.5f) - x, (static_cast<float>(px + 3) + 0.5f) - x, absDy);
+    const float nearest = nearestOffset(px, px + 3, x, absDy);
     accumulateEight(p, scratch, _mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2, nearest, layers, layerCount);
     px += 4;
     p += 12;

@@ -80,12 +80,13 @@ void computeEdgeMap(const std::vector<float>& luminance, std::vector<uint8_t>& e
   const int pieces = threads > 0 ? std::min(threads, h - 2) : bandThreads(h - 2, count, pixelsPerThread);
   std::vector<float> peaks(static_cast<size_t>(pieces), 0.0f);
   runOnThreads(pieces, [&](int k, int n) {
-    const int32_t vEnd = 1 + static_cast<int32_t>(static_cast<int64_t>(h - 2) * (k + 1) / n);
-    for (int32_t v = 1 + static_cast<int32_t>(static_cast<int64_t>(h - 2) * k / n); v < vEnd; ++v) {
-      const float* up = lum + static_cast<std::size_t>(v - 1) * w;
-      peaks[static_cast<size_t>(k)] = std::max(
-          peaks[static_cast<size_t>(k)], edgeRow(up, up + w, up + 2 * w, edgeStrength.data() + static_cast<std::size_t>(v) * w, w));
+    const Piece rows = pieceOf(static_cast<size_t>(h - 2), k, n);  // inner rows 1 .. h - 2
+    float piecePeak = 0.0f;
+    for (size_t v = rows.first + 1; v < rows.end + 1; ++v) {
+      const float* up = lum + (v - 1) * static_cast<std::size_t>(w);
+      piecePeak = std::max(piecePeak, edgeRow(up, up + w, up + 2 * w, edgeStrength.data() + v * static_cast<std::size_t>(w), w));
     }
+    peaks[static_cast<size_t>(k)] = piecePeak;
   });
   float peak = 0.0f;
   for (const float p : peaks) peak = std::max(peak, p);

@@ -39,13 +39,13 @@ PolylineSet tracePicture(const LumaImage& luma, const FrameSettings& settings, i
   PolylineSet paths;
   const size_t pixelsPerThread = 150000;
   const int ways = bandThreads(2, static_cast<size_t>(w) * static_cast<size_t>(h), pixelsPerThread);
-  runOnThreads(ways, [&](int k, int n) {
-    if (k == 0) {
-      computeEdgeMap(assembled.luminance, assembled.edgeMask, assembled.edgeStrength, w, h, settings.pictureThreshold,
-                     n == 1 ? 0 : 1);
-    }
-    if (k == n - 1) paths = traceStrokes(assembled.luminance, w, h, settings.pictureThreshold);
-  });
+  runSideBySide(
+      ways,
+      [&] {
+        computeEdgeMap(assembled.luminance, assembled.edgeMask, assembled.edgeStrength, w, h,
+                       settings.pictureThreshold, ways == 1 ? 0 : 1);
+      },
+      [&] { paths = traceStrokes(assembled.luminance, w, h, settings.pictureThreshold); });
   if (paths.empty()) {
     paths = traceContours(assembled.edgeMask, assembled.edgeStrength, w, h);
   }

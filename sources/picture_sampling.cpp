@@ -369,8 +369,8 @@ LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed,
     float* colSum = row + W;
     float* colPeak = colSum + W;
     int32_t rowHeld = -1;
-    const int32_t eEnd = static_cast<int32_t>(static_cast<int64_t>(h) * (k + 1) / count);
-    for (int32_t e = static_cast<int32_t>(static_cast<int64_t>(h) * k / count); e < eEnd; ++e) {
+    const Piece rows = pieceOf(static_cast<size_t>(h), k, count);
+    for (int32_t e = static_cast<int32_t>(rows.first); e < static_cast<int32_t>(rows.end); ++e) {
       int32_t r0 = 0, r1 = 0;
       rowBox(e, sy, H, r0, r1);
       if (r0 >= r1) {
