@@ -117,6 +117,14 @@ inline void accumulateRow(float* p, int32_t x0, int32_t x1, float x, float dy, c
 #endif
 
 #if defined(PHOSMIRA_AVX)
+// Runs narrower than this many columns (the small splats of fine lines) compute every layer for
+// every group instead of skipping the layers that reach none of its pixels: with one or two groups
+// per row which layers reach a group changes from group to group, and a mispredicted skip costs
+// more than the layer (which adds exactly +0 where it does not reach). A nearest offset below every
+// reach skips none.
+constexpr int32_t kNarrowColumns = 8;
+constexpr float kReachesAll = -1.0f;
+
 // Four floats at a (low half) and four at b (high half), and back.
 PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline __m256 loadPair(const float* a, const float* b) {
   return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a)), _mm_loadu_ps(b), 1);
@@ -176,8 +184,9 @@ PHOSMIRA_TARGET_AVX inline void accumulateRowPair(float* pa, float* pb, int32_t 
   __m256 columns = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x0)),
                                  _mm256_set_ps(3.0f, 2.0f, 1.0f, 0.0f, 3.0f, 2.0f, 1.0f, 0.0f));
   int32_t px = x0;
+  const bool narrow = x1 - x0 < kNarrowColumns;
   for (; px + 3 <= x1; px += 4, pa += 12, pb += 12, columns = _mm256_add_ps(columns, four)) {
-    const float nearest = nearestOffset(px, px + 3, x, absDy);
+    const float nearest = narrow ? kReachesAll : nearestOffset(px, px + 3, x, absDy);
     accumulateEight(pa, pb, _mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2, nearest, layers, layerCount);
   }
   for (; px <= x1; ++px, pa += 3, pb += 3) {
@@ -198,15 +207,16 @@ PHOSMIRA_TARGET_AVX inline void accumulateRowEight(float* p, int32_t x0, int32_t
   __m256 columns = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x0)),
                                  _mm256_set_ps(7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f, 0.0f));
   int32_t px = x0;
+  const bool narrow = x1 - x0 < kNarrowColumns;
   for (; px + 7 <= x1; px += 8, p += 24, columns = _mm256_add_ps(columns, eight)) {
-    const float nearest = nearestOffset(px, px + 7, x, absDy);
+    const float nearest = narrow ? kReachesAll : nearestOffset(px, px + 7, x, absDy);
     accumulateEight(p, p + 12, _mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2, nearest, layers, layerCount);
   }
   if (px + 3 <= x1) {
     // Four columns left: the high half goes through the same steps into a scratch group that is
     // dropped; the layers skipped are those that reach none of the four.
     float scratch[12] = {};
-    const float nearest = nearestOffset(px, px + 3, x, absDy);
+    const float nearest = narrow ? kReachesAll : nearestOffset(px, px + 3, x, absDy);
     accumulateEight(p, scratch, _mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2, nearest, layers, layerCount);
     px += 4;
     p += 12;
