@@ -39,8 +39,9 @@ struct LightTiles {
 // The same light as splatAndResolve, bit for bit, without a full-size raster: tiles no splat
 // reaches are never allocated or visited. Sizes below 1 give no tiles. threads 0 picks the
 // number of threads by the size of the work; any number gives the same bits. wide lets the
-// eight-lane path run where the processor has AVX; without it (or AVX) four lanes give the same
-// bits.
+// eight-lane path run where the processor has AVX, and the vector resolve where it gives the
+// bits of the platform's expf (resolveValues); without it four lanes and value-by-value
+// resolving give the same bits.
 LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats,
                                 int threads = 0, bool wide = true);
 

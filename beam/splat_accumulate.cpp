@@ -14,6 +14,8 @@
 //   (0, 1] is the product itself: a product of two values in [0, 1] is in [0, 1].
 // - Tile rows are split over threads; a pixel belongs to one thread, which adds its splats in list
 //   order, so the light does not depend on the number of threads.
+// - The resolve takes eight values at a time where that gives the platform's bits
+//   (beam/phosphor_resolve.h).
 // - Light only lands in tiles that a splat reached; no other tile is allocated, cleared, resolved
 //   or read: its light is 0, which resolves to 0.
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include "beam/cpu_render.h"
 #include "beam/cpu_simd.h"
 #include "beam/parallel_bands.h"
+#include "beam/phosphor_resolve.h"
 #include "beam/splat_math.h"
 #include "beam/splat_rows.h"
 
@@ -351,26 +354,6 @@ void accumulatePieces(LightTiles& light, const std::vector<CentreRuns>& pieces, 
   }
 }
 
-// Resolves a tile's values in place; zeros stay zero.
-void resolveTile(float* values) {
-  constexpr size_t count = LightTiles::kFloats;
-#if defined(PHOSMIRA_SSE2)
-  static_assert(count % 4 == 0, "tiles resolve in groups of four values");
-  const __m128 zero = _mm_setzero_ps();
-  for (size_t i = 0; i < count; i += 4) {
-    const int lit = _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(values + i), zero));
-    if (lit == 0) continue;
-    for (int k = 0; k < 4; ++k) {
-      if (lit & (1 << k)) values[i + k] = resolvePhosphor(values[i + k]);
-    }
-  }
-#else
-  for (size_t i = 0; i < count; ++i) {
-    if (values[i] != 0.0f) values[i] = resolvePhosphor(values[i]);
-  }
-#endif
-}
-
 // The light of work holding `total` splats: collect(first, end) gives the runs of splats
 // first .. end - 1 in list order.
 template <class Collect>
@@ -408,7 +391,7 @@ LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int th
       for (int32_t tx = 0; tx < light.tilesX; ++tx) {
         std::unique_ptr<float[]>& t =
             light.tiles[static_cast<size_t>(ty) * static_cast<size_t>(light.tilesX) + static_cast<size_t>(tx)];
-        if (t) resolveTile(t.get());
+        if (t) resolveValues(t.get(), LightTiles::kFloats, wide);
       }
     }
   });

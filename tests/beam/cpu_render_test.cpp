@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -9,6 +10,7 @@
 
 #include "beam/beam_model.h"
 #include "beam/cpu_render.h"
+#include "beam/phosphor_resolve.h"
 #include "tests/beam/beam_fixtures.h"
 
 namespace phosmira {
@@ -183,6 +185,31 @@ TEST(SplatAndResolve, MatchesTheLiteralAccumulationExactly) {
                                          << threads << (wide ? ", wide" : ", four lanes");
         }
       }
+    }
+  }
+}
+
+TEST(ResolveValues, GivesTheBitsOfResolvePhosphor) {
+  // Every 4099th float from +0 to infinity (every binade: values whose exponential is subnormal,
+  // values where 1 - expf rounds to 1), the limits around 20 where the vector path stops, and
+  // groups holding NaN, negative values or zeros of either sign beside lit ones.
+  std::vector<float> values;
+  for (uint32_t bits = 0; bits < 0x7f800000u; bits += 4099) values.push_back(std::bit_cast<float>(bits));
+  for (float v : {20.0f, std::nextafter(20.0f, 0.0f), std::nextafter(20.0f, kInf), 17.3f, 0.5f, kInf, kNaN, 0.25f,
+                  -0.0f, 3.0f, 0.0f, 1e-45f, -1.0f, 2.0f}) {
+    values.push_back(v);
+  }
+  values.resize((values.size() + 7) / 8 * 8, 0.0f);
+  std::vector<float> reference = values;
+  for (float& v : reference) {
+    if (v != 0.0f) v = resolvePhosphor(v);
+  }
+  for (bool fast : {true, false}) {
+    std::vector<float> resolved = values;
+    resolveValues(resolved.data(), resolved.size(), fast);
+    for (size_t i = 0; i < values.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<uint32_t>(resolved[i]), std::bit_cast<uint32_t>(reference[i]))
+          << "v = " << values[i] << (fast ? ", fast" : ", value by value");
     }
   }
 }
