@@ -32,11 +32,12 @@ int countNeighbours(const uint8_t* mask, int32_t w, int32_t h, int32_t x, int32_
   return n;
 }
 
-// Whether an inner pixel passes the thinning test of the given sub-pass (0 or 1).
-bool removable(const uint8_t* mask, std::size_t i, std::size_t w, int subPass) {
-  const int p2 = mask[i - w] != 0, p3 = mask[i - w + 1] != 0, p4 = mask[i + 1] != 0;
-  const int p5 = mask[i + w + 1] != 0, p6 = mask[i + w] != 0, p7 = mask[i + w - 1] != 0;
-  const int p8 = mask[i - 1] != 0, p9 = mask[i - w - 1] != 0;
+// Whether a pixel whose neighbours N, NE, E, SE, S, SW, W, NW are set as bits 0 .. 7 of
+// `neighbours` passes the thinning test of the given sub-pass (0 or 1).
+constexpr bool removableNeighbourhood(unsigned neighbours, int subPass) {
+  const int p2 = (neighbours >> 0) & 1, p3 = (neighbours >> 1) & 1, p4 = (neighbours >> 2) & 1;
+  const int p5 = (neighbours >> 3) & 1, p6 = (neighbours >> 4) & 1, p7 = (neighbours >> 5) & 1;
+  const int p8 = (neighbours >> 6) & 1, p9 = (neighbours >> 7) & 1;
   const int b = p2 + p3 + p4 + p5 + p6 + p7 + p8 + p9;
   if (b < 2 || b > 6) {
     return false;
@@ -50,6 +51,26 @@ bool removable(const uint8_t* mask, std::size_t i, std::size_t w, int subPass) {
     return (p2 & p4 & p6) == 0 && (p4 & p6 & p8) == 0;
   }
   return (p2 & p4 & p8) == 0 && (p2 & p6 & p8) == 0;
+}
+
+// The test of each sub-pass for every neighbourhood, so that a pixel's test is one lookup.
+struct RemovableTable {
+  bool removable[2][256] = {};
+  constexpr RemovableTable() {
+    for (int subPass = 0; subPass < 2; ++subPass) {
+      for (unsigned n = 0; n < 256; ++n) removable[subPass][n] = removableNeighbourhood(n, subPass);
+    }
+  }
+};
+constexpr RemovableTable kRemovable;
+
+// Whether an inner pixel passes the thinning test of the given sub-pass (0 or 1).
+bool removable(const uint8_t* mask, std::size_t i, std::size_t w, int subPass) {
+  const unsigned neighbours = (mask[i - w] != 0 ? 1u : 0u) | (mask[i - w + 1] != 0 ? 2u : 0u) |
+                              (mask[i + 1] != 0 ? 4u : 0u) | (mask[i + w + 1] != 0 ? 8u : 0u) |
+                              (mask[i + w] != 0 ? 16u : 0u) | (mask[i + w - 1] != 0 ? 32u : 0u) |
+                              (mask[i - 1] != 0 ? 64u : 0u) | (mask[i - w - 1] != 0 ? 128u : 0u);
+  return kRemovable.removable[subPass][neighbours];
 }
 
 }  // namespace
@@ -169,14 +190,16 @@ PolylineSet walkSkeleton(const std::vector<uint8_t>& mask, int32_t w, int32_t h)
   std::size_t cursor[3] = {0, 0, 0};
 
   std::vector<uint8_t> used(count, 0);  // bit i: the step in direction i was walked
-  auto freeStep = [&](std::size_t i, int dir) {
-    const int64_t x = static_cast<int64_t>(i % w) + kDirX[dir];
-    const int64_t y = static_cast<int64_t>(i / w) + kDirY[dir];
+  // Pixel i lies at column cx, row cy.
+  auto freeStep = [&](std::size_t i, int32_t cx, int32_t cy, int dir) {
+    const int64_t x = static_cast<int64_t>(cx) + kDirX[dir];
+    const int64_t y = static_cast<int64_t>(cy) + kDirY[dir];
     return x >= 0 && y >= 0 && x < w && y < h && m[y * w + x] != 0 && (used[i] & (1u << dir)) == 0;
   };
   auto hasFreeStep = [&](std::size_t i) {
+    const int32_t cx = static_cast<int32_t>(i % w), cy = static_cast<int32_t>(i / w);
     for (int dir = 0; dir < 8; ++dir) {
-      if (freeStep(i, dir)) {
+      if (freeStep(i, cx, cy, dir)) {
         return true;
       }
     }
@@ -199,10 +222,10 @@ PolylineSet walkSkeleton(const std::vector<uint8_t>& mask, int32_t w, int32_t h)
 
     Polyline line;
     std::size_t cur = start;
-    std::size_t prev = start;
+    int32_t cx = static_cast<int32_t>(cur % w), cy = static_cast<int32_t>(cur / w);
+    int32_t prevX = cx, prevY = cy;
     bool hasPrev = false;
     for (int64_t steps = 0;;) {
-      const int32_t cx = static_cast<int32_t>(cur % w), cy = static_cast<int32_t>(cur / w);
       const PathPoint point{static_cast<float>(cx) + 0.5f, static_cast<float>(cy) + 0.5f};
       if (line.empty() || !(std::fabs(line.back().x - point.x) <= 0.01f &&
                             std::fabs(line.back().y - point.y) <= 0.01f)) {
@@ -211,13 +234,13 @@ PolylineSet walkSkeleton(const std::vector<uint8_t>& mask, int32_t w, int32_t h)
       if (steps >= stepLimit) {
         break;
       }
-      const float vx = static_cast<float>(cx - static_cast<int32_t>(prev % w));
-      const float vy = static_cast<float>(cy - static_cast<int32_t>(prev / w));
+      const float vx = static_cast<float>(cx - prevX);
+      const float vy = static_cast<float>(cy - prevY);
       const float vLength = std::sqrt(vx * vx + vy * vy);
       int best = -1;
       float bestScore = -1e30f;
       for (int dir = 0; dir < 8; ++dir) {
-        if (!freeStep(cur, dir)) {
+        if (!freeStep(cur, cx, cy, dir)) {
           continue;
         }
         float score = 0.0f;
@@ -241,7 +264,10 @@ PolylineSet walkSkeleton(const std::vector<uint8_t>& mask, int32_t w, int32_t h)
           static_cast<int64_t>(cur) + static_cast<int64_t>(kDirY[best]) * w + kDirX[best]);
       used[cur] |= static_cast<uint8_t>(1u << best);
       used[next] |= static_cast<uint8_t>(1u << ((best + 4) % 8));
-      prev = cur;
+      prevX = cx;
+      prevY = cy;
+      cx += kDirX[best];
+      cy += kDirY[best];
       cur = next;
       hasPrev = true;
       ++steps;
