@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -207,32 +208,54 @@ void writeTiledRow(const LightTiles& light, unsigned char* base, A_long rowbytes
               static_cast<size_t>(columns - unlitFrom) * sizeof(Pixel));
 }
 
+// Writes the output rows of a tile row as writeOutputPixels writes them from the expanded tiles.
 template <typename Pixel>
-void writeTiledRows(const LightTiles& light, PF_EffectWorld& world, int32_t columns, int32_t rows, bool transparent) {
-  const Pixel background = outputPixel<Pixel>(Rgb{0.0f, 0.0f, 0.0f}, transparent);
-  const std::vector<Pixel> backgroundRow(static_cast<size_t>(std::max(columns, kTestBlock)), background);
-  auto* base = static_cast<unsigned char*>(world.data);
+struct TiledRowWriter {
+  Pixel background;
+  std::vector<Pixel> backgroundRow;
   OpaqueBlockWriter opaque = nullptr;
-  if (!transparent) {
+  unsigned char* base;
+  A_long rowbytes;
+  int32_t columns, rows;
+  bool transparent;
+
+  TiledRowWriter(PF_EffectWorld& world, int32_t columns, int32_t rows, bool transparent)
+      : background(outputPixel<Pixel>(Rgb{0.0f, 0.0f, 0.0f}, transparent)),
+        backgroundRow(static_cast<size_t>(std::max(columns, kTestBlock)), background),
+        base(static_cast<unsigned char*>(world.data)),
+        rowbytes(world.rowbytes),
+        columns(columns),
+        rows(rows),
+        transparent(transparent) {
+    if (!transparent) {
 #if defined(PHOSMIRA_SSE2)
-    if constexpr (std::is_same_v<Pixel, PF_PixelFloat>) opaque = writeOpaqueFloatBlock;
+      if constexpr (std::is_same_v<Pixel, PF_PixelFloat>) opaque = writeOpaqueFloatBlock;
 #endif
 #if defined(PHOSMIRA_AVX)
-    if constexpr (std::is_same_v<Pixel, PF_Pixel>) opaque = cpuHasAvx() ? writeOpaque8Block : nullptr;
+      if constexpr (std::is_same_v<Pixel, PF_Pixel>) opaque = cpuHasAvx() ? writeOpaque8Block : nullptr;
 #endif
+    }
   }
-  // Rows of tiles split over threads as the light was: each output row is written by one thread.
+
+  void writeTileRow(const LightTiles& light, int32_t ty) const {
+    const int32_t rowEnd = std::min(rows, (ty + 1) * LightTiles::kRows);
+    for (int32_t y = ty * LightTiles::kRows; y < rowEnd; ++y) {
+      writeTiledRow(light, base, rowbytes, y, columns, background, backgroundRow.data(), transparent, opaque);
+    }
+  }
+};
+
+template <typename Pixel>
+TileRowSink rowWriterSink(PF_EffectWorld& world, int32_t columns, int32_t rows, bool transparent) {
+  auto writer = std::make_shared<const TiledRowWriter<Pixel>>(world, columns, rows, transparent);
+  return [writer](const LightTiles& light, int32_t ty) { writer->writeTileRow(light, ty); };
+}
+
+// Threads for writing rows x columns pixels, by tile rows.
+int writerThreads(int32_t columns, int32_t rows) {
   const int32_t tileRows = (rows - 1) / LightTiles::kRows + 1;
   const size_t pixelsPerThread = 500000;
-  runOnThreads(bandThreads(tileRows, static_cast<size_t>(columns) * static_cast<size_t>(rows), pixelsPerThread),
-               [&](int k, int count) {
-    for (int32_t ty = k; ty < tileRows; ty += count) {
-      const int32_t rowEnd = std::min(rows, (ty + 1) * LightTiles::kRows);
-      for (int32_t y = ty * LightTiles::kRows; y < rowEnd; ++y) {
-        writeTiledRow(light, base, world.rowbytes, y, columns, background, backgroundRow.data(), transparent, opaque);
-      }
-    }
-  });
+  return bandThreads(tileRows, static_cast<size_t>(columns) * static_cast<size_t>(rows), pixelsPerThread);
 }
 
 // Column or row bounds [start, end) of output cell i when full pixels map onto out cells.
@@ -305,39 +328,51 @@ void writeOutputPixels(const std::vector<float>& raster, PF_EffectWorld* world, 
   }
 }
 
+TiledOutput tiledOutputWriter(PF_EffectWorld* world, int32_t width, int32_t height, bool isFloat, bool isDeep,
+                              bool transparent) {
+  if (world == nullptr || world->data == nullptr || world->rowbytes <= 0 || width <= 0 || height <= 0) return {};
+  const int32_t pixelBytes = isFloat ? 16 : (isDeep ? 8 : 4);
+  const int32_t columns = std::min({width, world->width, world->rowbytes / pixelBytes});
+  const int32_t rows = std::min(height, world->height);
+  if (columns <= 0 || rows <= 0) return {};
+  TiledOutput out;
+  out.threads = writerThreads(columns, rows);
+  if (isFloat) {
+    out.sink = rowWriterSink<PF_PixelFloat>(*world, columns, rows, transparent);
+  } else if (isDeep) {
+    out.sink = rowWriterSink<PF_Pixel16>(*world, columns, rows, transparent);
+  } else {
+    out.sink = rowWriterSink<PF_Pixel>(*world, columns, rows, transparent);
+  }
+  return out;
+}
+
 void writeTiledOutputPixels(const LightTiles& light, PF_EffectWorld* world, bool isFloat, bool isDeep,
                             bool transparent) {
-  if (world == nullptr || world->data == nullptr || world->rowbytes <= 0 || light.width <= 0 || light.height <= 0) {
-    return;
-  }
-  const int32_t pixelBytes = isFloat ? 16 : (isDeep ? 8 : 4);
-  const int32_t columns = std::min({light.width, world->width, world->rowbytes / pixelBytes});
-  const int32_t rows = std::min(light.height, world->height);
-  if (columns <= 0 || rows <= 0) return;
-  if (isFloat) {
-    writeTiledRows<PF_PixelFloat>(light, *world, columns, rows, transparent);
-  } else if (isDeep) {
-    writeTiledRows<PF_Pixel16>(light, *world, columns, rows, transparent);
-  } else {
-    writeTiledRows<PF_Pixel>(light, *world, columns, rows, transparent);
-  }
+  const TiledOutput output = tiledOutputWriter(world, light.width, light.height, isFloat, isDeep, transparent);
+  if (!output.sink) return;
+  // Rows of tiles split over threads as the light was: each output row is written by one thread.
+  runOnThreads(std::min(output.threads, light.tilesY), [&](int k, int count) {
+    for (int32_t ty = k; ty < light.tilesY; ty += count) output.sink(light, ty);
+  });
 }
 
 void renderBeamCpu(const BeamRenderJob& job, PF_EffectWorld* world, bool isFloat, bool isDeep) {
   const int32_t segmentCount =
       static_cast<int32_t>(std::min<int64_t>(std::max(0, job.segmentCount), static_cast<int64_t>(job.segments.size())));
-  const LightTiles light =
-      splatAndResolveStrokeTiles(job.gpuParams, planSplats(job.gpuParams, job.segments.data(), segmentCount));
-
   const int32_t outW = std::max(0, job.outputWidth);
   const int32_t outH = std::max(0, job.outputHeight);
   const bool transparent = job.gpuParams.transparent != 0;
   const bool sizesPositive = job.fullWidth > 0 && job.fullHeight > 0 && outW > 0 && outH > 0;
-  if (sizesPositive && outW == job.fullWidth && outH == job.fullHeight && light.width == outW &&
-      light.height == outH) {
-    writeTiledOutputPixels(light, world, isFloat, isDeep, transparent);
+  std::vector<StrokeSplats> strokes = planSplats(job.gpuParams, job.segments.data(), segmentCount);
+  if (sizesPositive && outW == job.fullWidth && outH == job.fullHeight &&
+      static_cast<int64_t>(job.gpuParams.width) == outW && static_cast<int64_t>(job.gpuParams.height) == outH) {
+    // Full size: each tile row is written by the thread that resolved it, while it is in cache.
+    const TiledOutput output = tiledOutputWriter(world, outW, outH, isFloat, isDeep, transparent);
+    if (output.sink) splatAndResolveStrokeTiles(job.gpuParams, strokes, 0, true, output.sink, output.threads);
     return;
   }
+  const LightTiles light = splatAndResolveStrokeTiles(job.gpuParams, strokes);
   std::vector<float> raster;
   if (sizesPositive && light.width > 0) {
     std::vector<float> resolved;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,11 +46,16 @@ struct LightTiles {
 LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats,
                                 int threads = 0, bool wide = true);
 
+// Work on a tile row once its tiles are resolved, done by the thread that resolved them (while
+// they are in cache): called once for every tile row, rows of one call on one thread.
+using TileRowSink = std::function<void(const LightTiles& light, int32_t ty)>;
+
 // splatAndResolveTiles of the splat list the strokes stand for (appendStrokeSplats of each in
 // order), bit for bit, without building the list: the layers of a stroke are prepared once for
-// all its positions.
+// all its positions. sink, when given, gets every tile row, on at least sinkThreads threads.
 LightTiles splatAndResolveStrokeTiles(const KtrGPUParams& params, const std::vector<StrokeSplats>& strokes,
-                                      int threads = 0, bool wide = true);
+                                      int threads = 0, bool wide = true, const TileRowSink& sink = nullptr,
+                                      int sinkThreads = 1);
 
 // The tiles as one width x height x 3 raster (the layout splatAndResolve returns).
 void expandLightTiles(const LightTiles& light, std::vector<float>& resolved);
@@ -58,6 +64,15 @@ void expandLightTiles(const LightTiles& light, std::vector<float>& resolved);
 // unlit tiles become runs of the background pixel without being read.
 void writeTiledOutputPixels(const LightTiles& light, PF_EffectWorld* world, bool isFloat, bool isDeep,
                             bool transparent);
+
+// The writing of writeTiledOutputPixels for light of width x height, one tile row per call, and
+// the threads it is worth; no sink when nothing would be written.
+struct TiledOutput {
+  TileRowSink sink;
+  int threads = 1;
+};
+TiledOutput tiledOutputWriter(PF_EffectWorld* world, int32_t width, int32_t height, bool isFloat, bool isDeep,
+                              bool transparent);
 
 // resolved becomes params.width x params.height x 3 floats (red, green, blue; row-major) holding
 // 1 - exp(-v) of the light v that the splats add; empty when either size is below 1.

@@ -357,7 +357,8 @@ void accumulatePieces(LightTiles& light, const std::vector<CentreRuns>& pieces, 
 // The light of work holding `total` splats: collect(first, end) gives the runs of splats
 // first .. end - 1 in list order.
 template <class Collect>
-LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int threads, bool wide, Collect&& collect) {
+LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int threads, bool wide, const TileRowSink& sink,
+                                int sinkThreads, Collect&& collect) {
   LightTiles light;
   const int32_t width = blockSize(params.width);
   const int32_t height = blockSize(params.height);
@@ -385,7 +386,10 @@ LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int th
     const Piece piece = pieceOf(total, k, count);
     pieces[static_cast<size_t>(k)] = collect(piece.first, piece.end, width, height);
   });
-  runOnThreads(n, [&](int k, int count) {
+  // The light on at least as many threads as the sink's work is worth (any number gives the same
+  // bits); each resolves its tile rows and hands them to the sink.
+  const int lightThreads = sink ? std::max(n, std::min(sinkThreads, light.tilesY)) : n;
+  runOnThreads(lightThreads, [&](int k, int count) {
     accumulatePieces(light, pieces, k, count, pairs);
     for (int32_t ty = k; ty < light.tilesY; ty += count) {
       for (int32_t tx = 0; tx < light.tilesX; ++tx) {
@@ -393,6 +397,7 @@ LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int th
             light.tiles[static_cast<size_t>(ty) * static_cast<size_t>(light.tilesX) + static_cast<size_t>(tx)];
         if (t) resolveValues(t.get(), LightTiles::kFloats, wide);
       }
+      if (sink) sink(light, ty);
     }
   });
   return light;
@@ -402,17 +407,17 @@ LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int th
 
 LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats, int threads,
                                 bool wide) {
-  return accumulateAndResolve(params, splats.size(), threads, wide,
+  return accumulateAndResolve(params, splats.size(), threads, wide, nullptr, 1,
                               [&](size_t first, size_t end, int32_t width, int32_t height) {
                                 return collectRuns(splats, first, end, width, height);
                               });
 }
 
 LightTiles splatAndResolveStrokeTiles(const KtrGPUParams& params, const std::vector<StrokeSplats>& strokes,
-                                      int threads, bool wide) {
+                                      int threads, bool wide, const TileRowSink& sink, int sinkThreads) {
   std::vector<size_t> starts(strokes.size() + 1, 0);
   for (size_t i = 0; i < strokes.size(); ++i) starts[i + 1] = starts[i] + strokes[i].count;
-  return accumulateAndResolve(params, starts.back(), threads, wide,
+  return accumulateAndResolve(params, starts.back(), threads, wide, sink, sinkThreads,
                               [&](size_t first, size_t end, int32_t width, int32_t height) {
                                 return collectStrokeRuns(strokes, cursorAt(strokes, starts, first),
                                                          cursorAt(strokes, starts, end), width, height);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -301,6 +302,50 @@ TEST(WriteTiledOutputPixels, WritesWhatTheExpandedRasterWrites) {
   GuardedWorld untouched(Depth::k8, 4, 4);
   writeTiledOutputPixels(splatAndResolveTiles(rasterParams(0, 4), splats), &untouched.world, false, false, false);
   EXPECT_FALSE(untouched.written(0, 0));
+}
+
+TEST(TiledOutputWriter, WritingEachTileRowAsItResolvesWritesWhatTheTilesWrite) {
+  // A planned loop crossing tile rows and columns of a raster with partial last tiles; the rows
+  // written by the threads that resolve them, on any number of threads, every tile row once.
+  const int width = 150, height = 40;
+  FrameSettings settings = testing::defaultBeamSettings(width, height);
+  const std::vector<ContourSegment> loop = testing::circleStrokes(90.0f, 22.0f, 17.0f, 60);
+  const KtrGPUParams params = buildBeamRenderJob(&settings, loop, static_cast<int32_t>(loop.size()), width, height,
+                                                 width, height, 0, 0, 0, 1.0f)
+                                  .gpuParams;
+  const std::vector<StrokeSplats> strokes = planSplats(params, loop.data(), static_cast<int32_t>(loop.size()));
+  const LightTiles light = splatAndResolveStrokeTiles(params, strokes);
+  ASSERT_EQ(light.tilesY, 3);
+  for (Depth depth : {Depth::k8, Depth::k16, Depth::k32}) {
+    for (bool transparent : {false, true}) {
+      GuardedWorld reference(depth, width, height);
+      writeTiledOutputPixels(light, &reference.world, reference.isFloat(), reference.isDeep(), transparent);
+      for (int threads : {1, 2, 3}) {
+        for (int sinkThreads : {1, 3}) {
+          GuardedWorld world(depth, width, height);
+          const TiledOutput output =
+              tiledOutputWriter(&world.world, width, height, world.isFloat(), world.isDeep(), transparent);
+          ASSERT_TRUE(output.sink);
+          std::vector<std::atomic<int>> calls(static_cast<size_t>(light.tilesY));
+          splatAndResolveStrokeTiles(params, strokes, threads, true,
+                                     [&](const LightTiles& tiles, int32_t ty) {
+                                       ++calls[static_cast<size_t>(ty)];
+                                       output.sink(tiles, ty);
+                                     },
+                                     sinkThreads);
+          for (const std::atomic<int>& c : calls) EXPECT_EQ(c.load(), 1);
+          EXPECT_TRUE(world.outsideUntouched());
+          const size_t bytes = static_cast<size_t>(height) * static_cast<size_t>(world.world.rowbytes);
+          size_t differing = 0;
+          for (size_t i = 0; i < bytes; ++i) differing += world.dataByte(i) != reference.dataByte(i);
+          EXPECT_EQ(differing, 0u) << "threads " << threads << ", sink threads " << sinkThreads << ", transparent "
+                                   << transparent;
+        }
+      }
+    }
+  }
+  // Nothing to write into: no sink.
+  EXPECT_FALSE(tiledOutputWriter(nullptr, width, height, false, false, false).sink);
 }
 
 TEST(DownsampleResolved, AveragesTheBoxOfEachOutputPixel) {
