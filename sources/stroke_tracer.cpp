@@ -83,10 +83,18 @@ StrokeLevel chooseStrokeLevel(const std::vector<float>& luminance, int32_t w, in
   }
   // The peak of the sanitised samples: NaN never wins the comparison, and anything above the
   // luminance limit counts as the limit.
-  float peak = 0.0f;
-  for (std::size_t i = 0; i < count; ++i) {
-    peak = std::max(peak, std::min(luminance[i], kLuminanceLimit));
+  // Eight interleaved running peaks, then the peak of those: the same value as one running peak
+  // (a maximum does not depend on the order, every chain passes NaN over, and none turns its
+  // starting +0 into -0), without one long chain of dependent comparisons.
+  constexpr std::size_t kChains = 8;
+  float peaks[kChains] = {};
+  std::size_t i = 0;
+  for (; i + kChains <= count; i += kChains) {
+    for (std::size_t k = 0; k < kChains; ++k) peaks[k] = std::max(peaks[k], std::min(luminance[i + k], kLuminanceLimit));
   }
+  for (; i < count; ++i) peaks[0] = std::max(peaks[0], std::min(luminance[i], kLuminanceLimit));
+  float peak = 0.0f;
+  for (const float p : peaks) peak = std::max(peak, p);
   if (peak < 0.35f) {
     return {};
   }

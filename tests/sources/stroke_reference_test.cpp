@@ -2,6 +2,7 @@
 // these literal versions rescan everything and must give identical results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -144,6 +145,37 @@ TEST(StrokeReference, ThinningAndWalkMatchTheLiteralVersions) {
         << "trial " << trial;
     // The walk also copes with masks that were never thinned.
     EXPECT_TRUE(equalPaths(walkSkeleton(mask, w, h), literalWalk(mask, w, h))) << "trial " << trial;
+  }
+}
+
+TEST(StrokeReference, StrokeLevelTakesThePeakOfOneRunningMaximum) {
+  // Rasters of odd sizes holding NaN, infinities, values above the luminance limit, negative
+  // values and zeros of both signs: the level is the one of a raster whose every pixel is the peak
+  // that one running maximum finds.
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> value(-0.5f, 1.2f);
+  std::uniform_int_distribution<int> oddity(0, 40);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int w = 3 + trial * 7 % 50, h = 2 + trial % 9;
+    std::vector<float> raster(static_cast<size_t>(w) * h);
+    for (float& v : raster) {
+      switch (oddity(rng)) {
+        case 0: v = std::nanf(""); break;
+        case 1: v = INFINITY; break;
+        case 2: v = 3e6f; break;
+        case 3: v = -0.0f; break;
+        default: v = value(rng) * (0.3f + 0.02f * static_cast<float>(trial)); break;
+      }
+    }
+    // Some rasters end in a row of NaN, the last value any running maximum sees.
+    if (trial % 4 == 3) std::fill(raster.end() - std::min<int>(w, 9), raster.end(), std::nanf(""));
+    float peak = 0.0f;
+    for (float v : raster) peak = std::max(peak, std::min(v, 1.0e6f));
+    const std::vector<float> flat(raster.size(), peak);
+    for (float threshold : {0.05f, 0.15f, 0.6f}) {
+      const StrokeLevel level = chooseStrokeLevel(raster, w, h, threshold);
+      EXPECT_EQ(level.level, chooseStrokeLevel(flat, w, h, threshold).level) << "trial " << trial;
+    }
   }
 }
 
