@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "sources/picture_sampling.h"
 
@@ -18,6 +20,24 @@ constexpr std::size_t kMinTracedPoints = 24;
 
 std::size_t rasterSize(int32_t w, int32_t h) {
   return w > 0 && h > 0 ? static_cast<std::size_t>(w) * static_cast<std::size_t>(h) : 0;
+}
+
+// Calls f(i) for every i in [first, end) whose mask byte is set, in order. Masks are mostly unset:
+// words of eight unset bytes are passed over whole.
+template <class F>
+void forEachSet(const uint8_t* mask, std::size_t first, std::size_t end, F&& f) {
+  std::size_t i = first;
+  for (; i + 8 <= end; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, mask + i, sizeof(word));
+    if (word == 0) continue;
+    for (std::size_t k = i; k < i + 8; ++k) {
+      if (mask[k] != 0) f(k);
+    }
+  }
+  for (; i < end; ++i) {
+    if (mask[i] != 0) f(i);
+  }
 }
 
 int countNeighbours(const uint8_t* mask, int32_t w, int32_t h, int32_t x, int32_t y) {
@@ -130,12 +150,8 @@ void thinMask(std::vector<uint8_t>& mask, int32_t w, int32_t h) {
   // Only set inner pixels can be cleared; the list shrinks as they are.
   std::vector<std::size_t> active;
   for (int32_t y = 1; y + 1 < h; ++y) {
-    for (int32_t x = 1; x + 1 < w; ++x) {
-      const std::size_t i = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x);
-      if (m[i] != 0) {
-        active.push_back(i);
-      }
-    }
+    const std::size_t row = static_cast<std::size_t>(y) * stride;
+    forEachSet(m, row + 1, row + stride - 1, [&](std::size_t i) { active.push_back(i); });
   }
   std::vector<std::size_t> cleared;
   for (int iteration = 0; iteration < kMaxThinningIterations; ++iteration) {
@@ -177,11 +193,7 @@ PolylineSet walkSkeleton(const std::vector<uint8_t>& mask, int32_t w, int32_t h)
   }
   const uint8_t* m = mask.data();
   std::vector<std::size_t> skeleton;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (m[i] != 0) {
-      skeleton.push_back(i);
-    }
-  }
+  forEachSet(m, 0, count, [&](std::size_t i) { skeleton.push_back(i); });
   if (skeleton.size() < 2) {
     return result;
   }
