@@ -146,7 +146,7 @@ std::vector<ContourSegment> refineTraceStart(const std::vector<ContourSegment>& 
 
   // The two directions are searched independently, on two threads when the cycle is long.
   std::vector<ContourSegment> forward, reverse;
-  const size_t strokesPerThread = 4000;
+  const size_t strokesPerThread = 2000;
   runSideBySide(
       bandThreads(2, kept.size(), strokesPerThread), [&] { forward = rotateStrokes(kept, findStartIndex(kept, A, B)); },
       [&] {
