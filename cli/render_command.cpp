@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "cli/child_process.h"
 #include "cli/cli_error.h"
 #include "cli/exr_io.h"
+#include "cli/interrupt.h"
 #include "cli/png_io.h"
 #include "cli/progress.h"
 #include "cli/video_output.h"
@@ -140,6 +142,9 @@ void runRender(const RenderOptions& options, std::ostream& err) {
 
   // The video's encoding and soundtrack: the audio source's sound from the first frame's time
   // for as long as the frames last, in a temporary WAV file beside the output.
+  // From here on temporary files exist: an interrupt request stops the render between frames and
+  // the files are removed on the way out (the guard outlives them).
+  const InterruptGuard interrupts;
   VideoEncoding encoding;
   TemporaryFile soundtrack;
   if (format == OutputFormat::Video) {
@@ -167,6 +172,7 @@ void runRender(const RenderOptions& options, std::ostream& err) {
 
   Progress progress(err, static_cast<int64_t>(frames.size()), options.showProgress && Progress::stderrIsTerminal());
   std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> finished{0};  // frames written or sent to the encoder
   std::atomic<bool> stop{false};
   std::mutex failureMutex;
   std::exception_ptr failure;
@@ -195,13 +201,17 @@ void runRender(const RenderOptions& options, std::ostream& err) {
   };
 
   auto worker = [&] {
-    while (!stop) {
+    while (!stop && !InterruptGuard::requested()) {
       const std::size_t i = next.fetch_add(1);
       if (i >= frames.size()) return;
       if (format == OutputFormat::Video) {
+        // Woken when a frame is sent or the render stops; an interrupt request (which notifies
+        // nobody) is seen within the wait's period.
         std::unique_lock lock(videoMutex);
-        videoTurn.wait(lock, [&] { return stop || i < sent + ahead; });
-        if (stop) return;
+        while (!videoTurn.wait_for(lock, std::chrono::milliseconds(50),
+                                   [&] { return stop || InterruptGuard::requested() || i < sent + ahead; })) {
+        }
+        if (stop || InterruptGuard::requested()) return;
       }
       try {
         testhost::FrameRequest request = base;
@@ -235,6 +245,7 @@ void runRender(const RenderOptions& options, std::ostream& err) {
         // A written frame's world goes back to the host for the next frame (a video frame was
         // handed on, which leaves nothing to give back).
         host.recycleOutput(std::move(image));
+        ++finished;
         progress.frameDone();
       } catch (...) {
         std::lock_guard lock(failureMutex);
@@ -249,6 +260,13 @@ void runRender(const RenderOptions& options, std::ostream& err) {
   for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
   worker();
   for (std::thread& t : pool) t.join();
+  // An interrupt also makes the encoder (in the same process group) quit, so failures that follow
+  // it are its consequences.
+  if (InterruptGuard::requested()) {
+    throw CliError("interrupted after " + std::to_string(finished.load()) + " of " + std::to_string(frames.size()) +
+                       " frames" + (format == OutputFormat::Video ? "; the video was not written" : ""),
+                   kExitInterrupted);
+  }
   if (failure) std::rethrow_exception(failure);
   if (video) video->finish();
 }

@@ -1,0 +1,90 @@
+// Ctrl-C during a render: the program stops between frames, removes its temporary files (the
+// sound file of a video, the unfinished video, a frame being written) and says so with exit
+// status 130; frames already written to a sequence stay.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "cli/interrupt.h"
+#include "cli_fixtures.h"
+
+namespace phosmira::cli {
+namespace {
+
+// The built program started with its arguments, its error stream into errPath.
+pid_t startProgram(const std::vector<std::string>& args, const std::string& errPath) {
+  std::vector<std::string> all = {PHOSMIRA_CLI_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (std::FILE* err = std::freopen(errPath.c_str(), "w", stderr); err == nullptr) ::_exit(127);
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Waits up to a minute for a file of dir whose name contains part.
+bool appears(const ScratchDir& dir, const std::string& part) {
+  for (int i = 0; i < 600; ++i) {
+    for (const std::string& name : dir.names()) {
+      if (name.find(part) != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+int exitStatusOf(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Interrupt, AVideoRenderStopsAndLeavesNoFiles) {
+  ScratchDir inputs, outputs;
+  writeWav(inputs.file("song.wav"), 60.0);
+  const pid_t pid =
+      startProgram({"render", "--audio", inputs.file("song.wav"), "--size", "320x240", "-o", outputs.file("clip.mp4")},
+                   inputs.file("err.txt"));
+  ASSERT_GT(pid, 0);
+  // The sound file beside the output exists from before the first frame until the end.
+  ASSERT_TRUE(appears(outputs, ".sound-"));
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(exitStatusOf(pid), kExitInterrupted);
+  EXPECT_EQ(outputs.names(), std::vector<std::string>{});
+  const std::string err = readText(inputs.file("err.txt"));
+  EXPECT_NE(err.find("interrupted after"), std::string::npos) << err;
+  EXPECT_NE(err.find("the video was not written"), std::string::npos) << err;
+}
+
+TEST(Interrupt, ASequenceKeepsTheFramesWrittenAndNothingElse) {
+  ScratchDir inputs, outputs;
+  writeWav(inputs.file("song.wav"), 60.0);
+  const pid_t pid = startProgram(
+      {"render", "--audio", inputs.file("song.wav"), "--size", "320x240", "-o", outputs.file("frame_%04d.png")},
+      inputs.file("err.txt"));
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(appears(outputs, "frame_0001"));
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(exitStatusOf(pid), kExitInterrupted);
+  const std::vector<std::string> names = outputs.names();
+  ASSERT_FALSE(names.empty());
+  ASSERT_LT(names.size(), 1800u);
+  for (const std::string& name : names) {
+    // Frames only, each a whole picture.
+    ASSERT_EQ(name.rfind("frame_", 0), 0u) << name;
+    EXPECT_EQ(readPicture(outputs.file(name)).width(), 320) << name;
+  }
+}
+
+}  // namespace
+}  // namespace phosmira::cli
