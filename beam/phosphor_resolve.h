@@ -17,6 +17,13 @@
 
 namespace phosmira {
 
+// values[first .. end) resolved one by one; zeros stay zero.
+inline void resolveEach(float* values, size_t first, size_t end) {
+  for (size_t i = first; i < end; ++i) {
+    if (values[i] != 0.0f) values[i] = resolvePhosphor(values[i]);
+  }
+}
+
 #if defined(PHOSMIRA_AVX) && defined(__GLIBC__)
 #define PHOSMIRA_FAST_RESOLVE 1
 
@@ -72,6 +79,11 @@ __attribute__((target("avx2,fma"))) inline void resolveValuesFma(float* values, 
     const __m256 v = _mm256_loadu_ps(values + i);
     const __m256 lit = _mm256_cmp_ps(v, zero, _CMP_NEQ_UQ);
     if (_mm256_movemask_ps(lit) == 0) continue;
+    // Light is never negative or NaN; a group holding such a value is resolved value by value.
+    if (_mm256_movemask_ps(_mm256_cmp_ps(v, zero, _CMP_NGE_UQ)) != 0) {
+      resolveEach(values, i, i + 8);
+      continue;
+    }
     const __m256 inRange = _mm256_cmp_ps(v, limit, _CMP_LE_OQ);
     // -v for values up to 20, -20 for the rest (their lanes are replaced below).
     const __m256 x = _mm256_sub_ps(zero, _mm256_min_ps(v, limit));
@@ -79,13 +91,6 @@ __attribute__((target("avx2,fma"))) inline void resolveValuesFma(float* values, 
     // 1 - e lies in [0, 1) for x in [-20, 0]: the clamp of resolvePhosphor changes nothing.
     __m256 resolved = _mm256_blendv_ps(one, _mm256_sub_ps(one, e), inRange);
     resolved = _mm256_blendv_ps(v, resolved, lit);
-    // Light is never negative or NaN; a group holding such a value is resolved value by value.
-    if (_mm256_movemask_ps(_mm256_cmp_ps(v, zero, _CMP_NGE_UQ)) != 0) {
-      for (size_t k = i; k < i + 8; ++k) {
-        if (values[k] != 0.0f) values[k] = resolvePhosphor(values[k]);
-      }
-      continue;
-    }
     _mm256_storeu_ps(values + i, resolved);
   }
 }
@@ -115,9 +120,7 @@ inline void resolveValues(float* values, size_t count, bool fast) {
     }
   }
 #endif
-  for (; i < count; ++i) {
-    if (values[i] != 0.0f) values[i] = resolvePhosphor(values[i]);
-  }
+  resolveEach(values, i, count);
 }
 
 }  // namespace phosmira

@@ -380,7 +380,6 @@ LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int th
   const bool pairs = wide && cpuHasAvx();
 #else
   const bool pairs = false;
-  (void)wide;
 #endif
   runOnThreads(n, [&](int k, int count) {
     const Piece piece = pieceOf(total, k, count);

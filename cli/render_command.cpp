@@ -140,11 +140,11 @@ void runRender(const RenderOptions& options, std::ostream& err) {
   RenderSession session(options.session, sources);
   testhost::ReferenceHost& host = session.host();
 
-  // The video's encoding and soundtrack: the audio source's sound from the first frame's time
-  // for as long as the frames last, in a temporary WAV file beside the output.
   // From here on temporary files exist: an interrupt request stops the render between frames and
   // the files are removed on the way out (the guard outlives them).
   const InterruptGuard interrupts;
+  // The video's encoding and soundtrack: the audio source's sound from the first frame's time
+  // for as long as the frames last, in a temporary WAV file beside the output.
   VideoEncoding encoding;
   TemporaryFile soundtrack;
   if (format == OutputFormat::Video) {

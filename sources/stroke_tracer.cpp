@@ -241,11 +241,11 @@ PolylineSet walkSkeleton(const std::vector<uint8_t>& mask, int32_t w, int32_t h)
     }
 
     Polyline line;
-    std::size_t cur = start;
-    int32_t cx = static_cast<int32_t>(cur % w), cy = static_cast<int32_t>(cur / w);
+    int32_t cx = static_cast<int32_t>(start % w), cy = static_cast<int32_t>(start / w);
     int32_t prevX = cx, prevY = cy;
     bool hasPrev = false;
     for (int64_t steps = 0;;) {
+      const std::size_t cur = static_cast<std::size_t>(cy) * static_cast<std::size_t>(w) + static_cast<std::size_t>(cx);
       const PathPoint point{static_cast<float>(cx) + 0.5f, static_cast<float>(cy) + 0.5f};
       if (line.empty() || !(std::fabs(line.back().x - point.x) <= 0.01f &&
                             std::fabs(line.back().y - point.y) <= 0.01f)) {
@@ -280,15 +280,13 @@ PolylineSet walkSkeleton(const std::vector<uint8_t>& mask, int32_t w, int32_t h)
       if (best < 0) {
         break;
       }
-      const std::size_t next = static_cast<std::size_t>(
-          static_cast<int64_t>(cur) + static_cast<int64_t>(kDirY[best]) * w + kDirX[best]);
       used[cur] |= static_cast<uint8_t>(1u << best);
-      used[next] |= static_cast<uint8_t>(1u << ((best + 4) % 8));
       prevX = cx;
       prevY = cy;
       cx += kDirX[best];
       cy += kDirY[best];
-      cur = next;
+      used[static_cast<std::size_t>(cy) * static_cast<std::size_t>(w) + static_cast<std::size_t>(cx)] |=
+          static_cast<uint8_t>(1u << ((best + 4) % 8));
       hasPrev = true;
       ++steps;
     }
