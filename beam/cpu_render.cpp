@@ -57,12 +57,20 @@ Pixel outputPixel(Rgb c, bool transparent) {
 // Pixels of one raster row tested together for being unlit.
 constexpr int32_t kTestBlock = 32;
 
-// True when the kTestBlock pixels (3 floats each) at v are all +0.
-bool allZeroBits(const float* v) {
+// Where the values of a row of pixels lie: channel c of pixel k at v[k * pixel + c * channel].
+// Rasters interleave the channels (r g b r g b ...); tiles hold them in planes (LightTiles).
+struct Layout {
+  size_t pixel, channel;
+};
+constexpr Layout kInterleaved{3, 1};
+constexpr Layout kPlanes{1, static_cast<size_t>(LightTiles::kColumns)};
+
+// True when the count floats at v are all +0 (count a multiple of 16).
+bool allZeroBits(const float* v, int count) {
 #if defined(PHOSMIRA_SSE2)
   // Four independent chains keep the loads flowing.
   __m128i any0 = _mm_setzero_si128(), any1 = any0, any2 = any0, any3 = any0;
-  for (int i = 0; i < kTestBlock * 3; i += 16) {
+  for (int i = 0; i < count; i += 16) {
     any0 = _mm_or_si128(any0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)));
     any1 = _mm_or_si128(any1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i + 4)));
     any2 = _mm_or_si128(any2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i + 8)));
@@ -73,7 +81,7 @@ bool allZeroBits(const float* v) {
 #else
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(v);
   uint64_t any = 0;
-  for (int i = 0; i < kTestBlock * 3 / 2; ++i) {
+  for (int i = 0; i < count / 2; ++i) {
     uint64_t word;
     std::memcpy(&word, bytes + i * 8, 8);
     any |= word;
@@ -82,68 +90,74 @@ bool allZeroBits(const float* v) {
 #endif
 }
 
+// True when the kTestBlock pixels at v are all +0.
+template <Layout kLayout>
+bool allZeroPixels(const float* v) {
+  if constexpr (kLayout.channel == 1) {
+    return allZeroBits(v, kTestBlock * 3);
+  } else {
+    return allZeroBits(v, kTestBlock) && allZeroBits(v + kLayout.channel, kTestBlock) &&
+           allZeroBits(v + 2 * kLayout.channel, kTestBlock);
+  }
+}
+
 // Writes kTestBlock opaque pixels (outputPixel without transparency, which also gives the
-// background for +0 values) from the resolved values v to out, in groups of four.
+// background for +0 values) from the resolved values of a tile row at v (kPlanes) to out, in
+// groups of four.
 using OpaqueBlockWriter = void (*)(const float* v, unsigned char* out);
 
 #if defined(PHOSMIRA_SSE2)
-// Four pixels' 12 values clamped to [0, 1] as clampLowFirst does (NaN becomes 0).
-inline void clampGroup(const float* v, __m128& m0, __m128& m1, __m128& m2) {
+// Four pixels' channels clamped to [0, 1] as clampLowFirst does (NaN becomes 0).
+inline void clampGroup(const float* v, __m128& r, __m128& g, __m128& b) {
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-  m0 = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(v), zero), one);
-  m1 = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(v + 4), zero), one);
-  m2 = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(v + 8), zero), one);
+  r = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(v), zero), one);
+  g = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(v + kPlanes.channel), zero), one);
+  b = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(v + 2 * kPlanes.channel), zero), one);
 }
 
-// Float pixels: alpha 1 and the clamped channels, r g b r | g b r g | b r g b to a r g b each.
+// Float pixels: alpha 1 and the clamped channels, the four channel vectors transposed to pixels.
 void writeOpaqueFloatBlock(const float* v, unsigned char* out) {
-  const __m128 one = _mm_set1_ps(1.0f);
-  for (int k = 0; k < kTestBlock; k += 4, v += 12, out += 4 * sizeof(PF_PixelFloat)) {
-    __m128 m0, m1, m2;
-    clampGroup(v, m0, m1, m2);
-    const __m128 p0 = _mm_move_ss(_mm_shuffle_ps(m0, m0, _MM_SHUFFLE(2, 1, 0, 0)), one);
-    const __m128 p1 = _mm_move_ss(_mm_shuffle_ps(m0, m1, _MM_SHUFFLE(1, 0, 3, 3)), one);
-    const __m128 c = _mm_shuffle_ps(m1, m2, _MM_SHUFFLE(0, 0, 3, 2));
-    const __m128 p2 = _mm_move_ss(_mm_shuffle_ps(c, c, _MM_SHUFFLE(2, 1, 0, 0)), one);
-    const __m128 p3 = _mm_move_ss(m2, one);
+  for (int k = 0; k < kTestBlock; k += 4, v += 4, out += 4 * sizeof(PF_PixelFloat)) {
+    __m128 a = _mm_set1_ps(1.0f), r, g, b;
+    clampGroup(v, r, g, b);
+    _MM_TRANSPOSE4_PS(a, r, g, b);
     float* f = reinterpret_cast<float*>(out);
-    _mm_storeu_ps(f, p0);
-    _mm_storeu_ps(f + 4, p1);
-    _mm_storeu_ps(f + 8, p2);
-    _mm_storeu_ps(f + 12, p3);
+    _mm_storeu_ps(f, a);
+    _mm_storeu_ps(f + 4, r);
+    _mm_storeu_ps(f + 8, g);
+    _mm_storeu_ps(f + 12, b);
   }
 }
-#endif
 
-#if defined(PHOSMIRA_AVX)
 // 8-bit pixels: channels truncated from v * 255 (PixelWriter's clamp to [0, 255] that follows
-// changes nothing for values in [0, 1]), packed to bytes and placed after an alpha of 255 with a
-// byte shuffle.
-PHOSMIRA_TARGET_AVX void writeOpaque8Block(const float* v, unsigned char* out) {
+// changes nothing for values in [0, 1]), each pixel's alpha 255, red, green and blue bytes
+// shifted into one 32-bit lane.
+void writeOpaque8Block(const float* v, unsigned char* out) {
   const __m128 scale = _mm_set1_ps(255.0f);
-  const __m128i place = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
   const __m128i alpha = _mm_set1_epi32(0xFF);
-  for (int k = 0; k < kTestBlock; k += 4, v += 12, out += 4 * sizeof(PF_Pixel)) {
-    __m128 m0, m1, m2;
-    clampGroup(v, m0, m1, m2);
-    const __m128i i0 = _mm_cvttps_epi32(_mm_mul_ps(m0, scale)), i1 = _mm_cvttps_epi32(_mm_mul_ps(m1, scale));
-    const __m128i i2 = _mm_cvttps_epi32(_mm_mul_ps(m2, scale));
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(i0, i1), _mm_packs_epi32(i2, i2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_shuffle_epi8(bytes, place), alpha));
+  for (int k = 0; k < kTestBlock; k += 4, v += 4, out += 4 * sizeof(PF_Pixel)) {
+    __m128 r, g, b;
+    clampGroup(v, r, g, b);
+    const __m128i ir = _mm_cvttps_epi32(_mm_mul_ps(r, scale)), ig = _mm_cvttps_epi32(_mm_mul_ps(g, scale));
+    const __m128i ib = _mm_cvttps_epi32(_mm_mul_ps(b, scale));
+    const __m128i pixels = _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(ir, 8)),
+                                        _mm_or_si128(_mm_slli_epi32(ig, 16), _mm_slli_epi32(ib, 24)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pixels);
   }
 }
 #endif
 
-// Writes count pixels from the resolved values v (3 floats each) to out; +0 values give the
-// background pixel. opaque, when given, writes whole blocks of an opaque frame.
-template <typename Pixel>
+// Writes count pixels from the resolved values v, laid out as kLayout says, to out; +0 values give
+// the background pixel. opaque, when given, writes whole blocks of an opaque frame (kPlanes only).
+template <typename Pixel, Layout kLayout>
 void writeSpan(const float* v, int32_t count, unsigned char* out, const Pixel& background,
                const Pixel* backgroundBlock, bool transparent, OpaqueBlockWriter opaque = nullptr) {
+  constexpr size_t kPixel = kLayout.pixel, kChannel = kLayout.channel;
   int32_t block = 0;
   for (; block + kTestBlock <= count; block += kTestBlock) {
     unsigned char* blockOut = out + static_cast<size_t>(block) * sizeof(Pixel);
-    const float* b = v + static_cast<size_t>(block) * 3;
-    if (allZeroBits(b)) {
+    const float* b = v + static_cast<size_t>(block) * kPixel;
+    if (allZeroPixels<kLayout>(b)) {
       std::memcpy(blockOut, backgroundBlock, kTestBlock * sizeof(Pixel));
       continue;
     }
@@ -151,17 +165,16 @@ void writeSpan(const float* v, int32_t count, unsigned char* out, const Pixel& b
       opaque(b, blockOut);
       continue;
     }
-    for (int32_t k = 0; k < kTestBlock; ++k, b += 3) {
-      const Pixel px = (b[0] == 0.0f && b[1] == 0.0f && b[2] == 0.0f)
-                           ? background
-                           : outputPixel<Pixel>(Rgb{b[0], b[1], b[2]}, transparent);
+    for (int32_t k = 0; k < kTestBlock; ++k, b += kPixel) {
+      const Rgb c{b[0], b[kChannel], b[2 * kChannel]};
+      const Pixel px = (c.r == 0.0f && c.g == 0.0f && c.b == 0.0f) ? background : outputPixel<Pixel>(c, transparent);
       std::memcpy(blockOut + static_cast<size_t>(k) * sizeof(Pixel), &px, sizeof(Pixel));
     }
   }
   for (int32_t x = block; x < count; ++x) {
-    const float* b = v + static_cast<size_t>(x) * 3;
-    const Pixel px = (b[0] != 0.0f || b[1] != 0.0f || b[2] != 0.0f) ? outputPixel<Pixel>(Rgb{b[0], b[1], b[2]}, transparent)
-                                                                   : background;
+    const float* b = v + static_cast<size_t>(x) * kPixel;
+    const Rgb c{b[0], b[kChannel], b[2 * kChannel]};
+    const Pixel px = (c.r != 0.0f || c.g != 0.0f || c.b != 0.0f) ? outputPixel<Pixel>(c, transparent) : background;
     std::memcpy(out + static_cast<size_t>(x) * sizeof(Pixel), &px, sizeof(Pixel));
   }
 }
@@ -180,7 +193,10 @@ void writeRows(const std::vector<float>& raster, PF_EffectWorld& world, int32_t 
     const size_t rowStart = static_cast<size_t>(y) * static_cast<size_t>(rasterWidth);
     const int32_t inRaster =
         rowStart >= rasterPixels ? 0 : static_cast<int32_t>(std::min<size_t>(columns, rasterPixels - rowStart));
-    if (inRaster > 0) writeSpan(raster.data() + rowStart * 3, inRaster, out, background, backgroundRow.data(), transparent);
+    if (inRaster > 0) {
+      writeSpan<Pixel, kInterleaved>(raster.data() + rowStart * 3, inRaster, out, background, backgroundRow.data(),
+                                     transparent);
+    }
     std::memcpy(out + static_cast<size_t>(inRaster) * sizeof(Pixel), backgroundRow.data(),
                 static_cast<size_t>(columns - inRaster) * sizeof(Pixel));
   }
@@ -200,8 +216,8 @@ void writeTiledRow(const LightTiles& light, unsigned char* base, A_long rowbytes
     std::memcpy(out + static_cast<size_t>(unlitFrom) * sizeof(Pixel), backgroundRow,
                 static_cast<size_t>(left - unlitFrom) * sizeof(Pixel));
     const int32_t count = std::min(LightTiles::kColumns, columns - left);
-    writeSpan(t + rowOffset, count, out + static_cast<size_t>(left) * sizeof(Pixel), background, backgroundRow,
-              transparent, opaque);
+    writeSpan<Pixel, kPlanes>(t + rowOffset, count, out + static_cast<size_t>(left) * sizeof(Pixel), background,
+                              backgroundRow, transparent, opaque);
     unlitFrom = left + count;
   }
   std::memcpy(out + static_cast<size_t>(unlitFrom) * sizeof(Pixel), backgroundRow,
@@ -230,9 +246,7 @@ struct TiledRowWriter {
     if (!transparent) {
 #if defined(PHOSMIRA_SSE2)
       if constexpr (std::is_same_v<Pixel, PF_PixelFloat>) opaque = writeOpaqueFloatBlock;
-#endif
-#if defined(PHOSMIRA_AVX)
-      if constexpr (std::is_same_v<Pixel, PF_Pixel>) opaque = cpuHasAvx() ? writeOpaque8Block : nullptr;
+      if constexpr (std::is_same_v<Pixel, PF_Pixel>) opaque = writeOpaque8Block;
 #endif
     }
   }

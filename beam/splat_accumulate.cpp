@@ -38,6 +38,9 @@ namespace {
 
 using namespace splat_rows;
 
+// A tile row holds its pixels' channels in planes, as the row kernels add to them.
+static_assert(LightTiles::kColumns == kChannelStride);
+
 // Splats at one centre accumulated together; longer runs are split, which keeps the order.
 constexpr int32_t kMaxLayers = 16;
 // Box bounds beyond these leave the int32 range, and such a splat adds nothing.
@@ -333,7 +336,7 @@ void accumulatePieces(LightTiles& light, const std::vector<CentreRuns>& pieces, 
             const int32_t left = tx * kColumns;
             const int32_t c0 = std::max(run.x0, left);
             const int32_t c1 = std::min(run.x1, left + kColumns - 1);
-            float* p = tileAt(light, tx, ty) + rowOffset + static_cast<size_t>(c0 - left) * 3;
+            float* p = tileAt(light, tx, ty) + rowOffset + static_cast<size_t>(c0 - left);
 #if defined(PHOSMIRA_AVX)
             if (pair) {
               const float dyNext = (static_cast<float>(py + 1) + 0.5f) - run.y;
@@ -424,6 +427,7 @@ LightTiles splatAndResolveStrokeTiles(const KtrGPUParams& params, const std::vec
 }
 
 void expandLightTiles(const LightTiles& light, std::vector<float>& resolved) {
+  constexpr size_t kPlane = static_cast<size_t>(LightTiles::kColumns);
   const size_t rowFloats = static_cast<size_t>(light.width) * 3;
   resolved.assign(rowFloats * static_cast<size_t>(light.height), 0.0f);
   for (int32_t ty = 0; ty < light.tilesY; ++ty) {
@@ -431,12 +435,17 @@ void expandLightTiles(const LightTiles& light, std::vector<float>& resolved) {
       const float* t = light.tile(tx, ty);
       if (!t) continue;
       const int32_t left = tx * LightTiles::kColumns;
-      const size_t count = static_cast<size_t>(std::min(LightTiles::kColumns, light.width - left)) * 3;
+      const size_t count = static_cast<size_t>(std::min(LightTiles::kColumns, light.width - left));
       const int32_t rows = std::min(LightTiles::kRows, light.height - ty * LightTiles::kRows);
       for (int32_t r = 0; r < rows; ++r) {
         const size_t y = static_cast<size_t>(ty) * LightTiles::kRows + static_cast<size_t>(r);
-        std::memcpy(resolved.data() + y * rowFloats + static_cast<size_t>(left) * 3,
-                    t + static_cast<size_t>(r) * LightTiles::kColumns * 3, count * sizeof(float));
+        const float* planes = t + static_cast<size_t>(r) * kPlane * 3;
+        float* out = resolved.data() + y * rowFloats + static_cast<size_t>(left) * 3;
+        for (size_t c = 0; c < count; ++c) {
+          out[c * 3] = planes[c];
+          out[c * 3 + 1] = planes[kPlane + c];
+          out[c * 3 + 2] = planes[2 * kPlane + c];
+        }
       }
     }
   }

@@ -3,6 +3,10 @@
 // Every path gives the bits of the pixel-by-pixel one (splatDistance, splatAlpha): every
 // operation is correctly rounded, max and min pick the operands clampLowFirst's comparisons pick,
 // and a layer is skipped only where it adds exactly +0.
+//
+// A row of light holds its channels in planes: the red values of its pixels side by side, the
+// green kChannelStride floats further on and the blue as far again, so that the pixels of a group
+// are one vector per channel.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +17,10 @@
 #include "beam/splat_math.h"
 
 namespace phosmira::splat_rows {
+
+// Floats from a pixel's red value to its green, and from its green to its blue.
+inline constexpr int32_t kChannelStride = 64;
+constexpr int32_t kGreen = kChannelStride, kBlue = 2 * kChannelStride;
 
 // One splat of a centre as the kernels draw it: its reach (splatReach), weight and colour as
 // fractions of 255, clamped to [0, 1].
@@ -45,8 +53,8 @@ inline void accumulatePixel(float* p, int32_t px, float x, float dySquared, cons
     const Layer& l = layers[j];
     const float a = splatAlpha(l.reach, distance, l.weight);
     p[0] += a * l.red;
-    p[1] += a * l.green;
-    p[2] += a * l.blue;
+    p[kGreen] += a * l.green;
+    p[kBlue] += a * l.blue;
   }
 }
 
@@ -74,18 +82,11 @@ inline void accumulateRow(float* p, int32_t x0, int32_t x1, float x, float dy, c
   // by lane.
   __m128 columns = _mm_add_ps(_mm_set1_ps(static_cast<float>(x0)), _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f));
   int32_t px = x0;
-  for (; px + 3 <= x1; px += 4, p += 12, columns = _mm_add_ps(columns, four)) {
+  for (; px + 3 <= x1; px += 4, p += 4, columns = _mm_add_ps(columns, four)) {
     const __m128 dx = _mm_sub_ps(_mm_add_ps(columns, half), centreX);
     const __m128 distance = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2));
     const float nearest = nearestOffset(px, px + 3, x, absDy);
-
-    // Four interleaved pixels r g b r | g b r g | b r g b to three channel vectors.
-    const __m128 m0 = _mm_loadu_ps(p), m1 = _mm_loadu_ps(p + 4), m2 = _mm_loadu_ps(p + 8);
-    const __m128 m12 = _mm_shuffle_ps(m1, m2, _MM_SHUFFLE(1, 1, 2, 2));
-    __m128 r = _mm_shuffle_ps(m0, m12, _MM_SHUFFLE(2, 0, 3, 0));
-    __m128 g = _mm_shuffle_ps(_mm_shuffle_ps(m0, m1, _MM_SHUFFLE(0, 0, 1, 1)),
-                              _mm_shuffle_ps(m1, m2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
-    __m128 b = _mm_shuffle_ps(_mm_shuffle_ps(m0, m1, _MM_SHUFFLE(1, 1, 2, 2)), m2, _MM_SHUFFLE(3, 0, 2, 0));
+    __m128 r = _mm_loadu_ps(p), g = _mm_loadu_ps(p + kGreen), b = _mm_loadu_ps(p + kBlue);
     for (int32_t j = 0; j < layerCount; ++j) {
       if (layers[j].reach <= nearest) continue;
       const LayerVectors& l = vectors[j];
@@ -96,23 +97,16 @@ inline void accumulateRow(float* p, int32_t x0, int32_t x1, float x, float dy, c
       g = _mm_add_ps(g, _mm_mul_ps(a, l.green));
       b = _mm_add_ps(b, _mm_mul_ps(a, l.blue));
     }
-    // And back to r g b r | g b r g | b r g b.
-    const __m128 o0 = _mm_shuffle_ps(_mm_shuffle_ps(r, g, _MM_SHUFFLE(0, 0, 0, 0)),
-                                     _mm_shuffle_ps(b, r, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 o1 = _mm_shuffle_ps(_mm_shuffle_ps(g, b, _MM_SHUFFLE(1, 1, 1, 1)),
-                                     _mm_shuffle_ps(r, g, _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 o2 = _mm_shuffle_ps(_mm_shuffle_ps(b, r, _MM_SHUFFLE(3, 3, 2, 2)),
-                                     _mm_shuffle_ps(g, b, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
-    _mm_storeu_ps(p, o0);
-    _mm_storeu_ps(p + 4, o1);
-    _mm_storeu_ps(p + 8, o2);
+    _mm_storeu_ps(p, r);
+    _mm_storeu_ps(p + kGreen, g);
+    _mm_storeu_ps(p + kBlue, b);
   }
-  for (; px <= x1; ++px, p += 3) accumulatePixel(p, px, x, dySquared, layers, layerCount);
+  for (; px <= x1; ++px, ++p) accumulatePixel(p, px, x, dySquared, layers, layerCount);
 }
 #else
 inline void accumulateRow(float* p, int32_t x0, int32_t x1, float x, float dy, const Layer* layers,
                           const Layer* /*vectors*/, int32_t layerCount) {
-  for (int32_t px = x0; px <= x1; ++px, p += 3) accumulatePixel(p, px, x, dy * dy, layers, layerCount);
+  for (int32_t px = x0; px <= x1; ++px, ++p) accumulatePixel(p, px, x, dy * dy, layers, layerCount);
 }
 #endif
 
@@ -134,25 +128,14 @@ PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void storePair(float* 
   _mm_storeu_ps(b, _mm256_extractf128_ps(v, 1));
 }
 
-// Eight pixels: four at pa (the low half of every vector) and four at pb (the high half), with
-// their offsets dx from the centre along the row, dy2 the squared offsets along the column and
-// nearest none of them nearer (nearestOffset). Each half goes through exactly the operations
-// accumulateRow applies to its four pixels (the 256-bit shuffles work within halves). A layer is
-// skipped only when it reaches none of the eight.
-PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void accumulateEight(float* pa, float* pb, __m256 dx,
-                                                                               __m256 dy2, float nearest,
-                                                                               const Layer* layers,
-                                                                               int32_t layerCount) {
+// The layers added to the channels r, g and b of pixels whose distances from the centre are
+// distance, none of them nearer than nearest (nearestOffset). Each lane goes through exactly the
+// operations accumulateRow applies to its pixel; a layer is skipped only when it reaches no lane.
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void addLayers(__m256& r, __m256& g, __m256& b,
+                                                                         __m256 distance, float nearest,
+                                                                         const Layer* layers, int32_t layerCount) {
   const __m256 zero = _mm256_setzero_ps();
   const __m256 one = _mm256_set1_ps(1.0f);
-  const __m256 distance = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), dy2));
-
-  const __m256 m0 = loadPair(pa, pb), m1 = loadPair(pa + 4, pb + 4), m2 = loadPair(pa + 8, pb + 8);
-  const __m256 m12 = _mm256_shuffle_ps(m1, m2, _MM_SHUFFLE(1, 1, 2, 2));
-  __m256 r = _mm256_shuffle_ps(m0, m12, _MM_SHUFFLE(2, 0, 3, 0));
-  __m256 g = _mm256_shuffle_ps(_mm256_shuffle_ps(m0, m1, _MM_SHUFFLE(0, 0, 1, 1)),
-                               _mm256_shuffle_ps(m1, m2, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
-  __m256 b = _mm256_shuffle_ps(_mm256_shuffle_ps(m0, m1, _MM_SHUFFLE(1, 1, 2, 2)), m2, _MM_SHUFFLE(3, 0, 2, 0));
   for (int32_t j = 0; j < layerCount; ++j) {
     const Layer& l = layers[j];
     if (l.reach <= nearest) continue;
@@ -163,16 +146,16 @@ PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void accumulateEight(f
     g = _mm256_add_ps(g, _mm256_mul_ps(a, _mm256_broadcast_ss(&l.green)));
     b = _mm256_add_ps(b, _mm256_mul_ps(a, _mm256_broadcast_ss(&l.blue)));
   }
-  storePair(pa, pb, _mm256_shuffle_ps(_mm256_shuffle_ps(r, g, _MM_SHUFFLE(0, 0, 0, 0)),
-                                      _mm256_shuffle_ps(b, r, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0)));
-  storePair(pa + 4, pb + 4, _mm256_shuffle_ps(_mm256_shuffle_ps(g, b, _MM_SHUFFLE(1, 1, 1, 1)),
-                                              _mm256_shuffle_ps(r, g, _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0)));
-  storePair(pa + 8, pb + 8, _mm256_shuffle_ps(_mm256_shuffle_ps(b, r, _MM_SHUFFLE(3, 3, 2, 2)),
-                                              _mm256_shuffle_ps(g, b, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// Distances sqrt(dx^2 + dy2), lane by lane.
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline __m256 distances(__m256 dx, __m256 dy2) {
+  return _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), dy2));
 }
 
 // Two rows of one run, dyA and dyB below its centre, columns x0 .. x1 of each (pa and pb point at
-// pixel x0 of each row): four columns of both rows at a time.
+// pixel x0 of each row): four columns of both rows at a time, row A in the low half of every
+// vector and row B in the high half.
 PHOSMIRA_TARGET_AVX inline void accumulateRowPair(float* pa, float* pb, int32_t x0, int32_t x1, float x, float dyA,
                                                   float dyB, const Layer* layers, int32_t layerCount) {
   const float dyA2 = dyA * dyA, dyB2 = dyB * dyB;
@@ -185,18 +168,23 @@ PHOSMIRA_TARGET_AVX inline void accumulateRowPair(float* pa, float* pb, int32_t 
                                  _mm256_set_ps(3.0f, 2.0f, 1.0f, 0.0f, 3.0f, 2.0f, 1.0f, 0.0f));
   int32_t px = x0;
   const bool narrow = x1 - x0 < kNarrowColumns;
-  for (; px + 3 <= x1; px += 4, pa += 12, pb += 12, columns = _mm256_add_ps(columns, four)) {
+  for (; px + 3 <= x1; px += 4, pa += 4, pb += 4, columns = _mm256_add_ps(columns, four)) {
     const float nearest = narrow ? kReachesAll : nearestOffset(px, px + 3, x, absDy);
-    accumulateEight(pa, pb, _mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2, nearest, layers, layerCount);
+    const __m256 distance = distances(_mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2);
+    __m256 r = loadPair(pa, pb), g = loadPair(pa + kGreen, pb + kGreen), b = loadPair(pa + kBlue, pb + kBlue);
+    addLayers(r, g, b, distance, nearest, layers, layerCount);
+    storePair(pa, pb, r);
+    storePair(pa + kGreen, pb + kGreen, g);
+    storePair(pa + kBlue, pb + kBlue, b);
   }
-  for (; px <= x1; ++px, pa += 3, pb += 3) {
+  for (; px <= x1; ++px, ++pa, ++pb) {
     accumulatePixel(pa, px, x, dyA2, layers, layerCount);
     accumulatePixel(pb, px, x, dyB2, layers, layerCount);
   }
 }
 
-// One row as accumulateRow draws it, eight columns at a time, then four (aligned runs end on a
-// whole group of four).
+// One row as accumulateRow draws it, eight columns at a time, then four in the low half of the
+// vectors (aligned runs end on a whole group of four).
 PHOSMIRA_TARGET_AVX inline void accumulateRowEight(float* p, int32_t x0, int32_t x1, float x, float dy,
                                                    const Layer* layers, int32_t layerCount) {
   const __m256 dy2 = _mm256_set1_ps(dy * dy);
@@ -208,20 +196,31 @@ PHOSMIRA_TARGET_AVX inline void accumulateRowEight(float* p, int32_t x0, int32_t
                                  _mm256_set_ps(7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f, 0.0f));
   int32_t px = x0;
   const bool narrow = x1 - x0 < kNarrowColumns;
-  for (; px + 7 <= x1; px += 8, p += 24, columns = _mm256_add_ps(columns, eight)) {
+  for (; px + 7 <= x1; px += 8, p += 8, columns = _mm256_add_ps(columns, eight)) {
     const float nearest = narrow ? kReachesAll : nearestOffset(px, px + 7, x, absDy);
-    accumulateEight(p, p + 12, _mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2, nearest, layers, layerCount);
+    const __m256 distance = distances(_mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2);
+    __m256 r = _mm256_loadu_ps(p), g = _mm256_loadu_ps(p + kGreen), b = _mm256_loadu_ps(p + kBlue);
+    addLayers(r, g, b, distance, nearest, layers, layerCount);
+    _mm256_storeu_ps(p, r);
+    _mm256_storeu_ps(p + kGreen, g);
+    _mm256_storeu_ps(p + kBlue, b);
   }
   if (px + 3 <= x1) {
-    // Four columns left: the high half goes through the same steps into a scratch group that is
-    // dropped; the layers skipped are those that reach none of the four.
-    float scratch[12] = {};
+    // Four columns left: the high lanes (zeros) are computed and dropped; the layers skipped are
+    // those that reach none of the four.
     const float nearest = narrow ? kReachesAll : nearestOffset(px, px + 3, x, absDy);
-    accumulateEight(p, scratch, _mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2, nearest, layers, layerCount);
+    const __m256 distance = distances(_mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2);
+    __m256 r = _mm256_zextps128_ps256(_mm_loadu_ps(p));
+    __m256 g = _mm256_zextps128_ps256(_mm_loadu_ps(p + kGreen));
+    __m256 b = _mm256_zextps128_ps256(_mm_loadu_ps(p + kBlue));
+    addLayers(r, g, b, distance, nearest, layers, layerCount);
+    _mm_storeu_ps(p, _mm256_castps256_ps128(r));
+    _mm_storeu_ps(p + kGreen, _mm256_castps256_ps128(g));
+    _mm_storeu_ps(p + kBlue, _mm256_castps256_ps128(b));
     px += 4;
-    p += 12;
+    p += 4;
   }
-  for (; px <= x1; ++px, p += 3) accumulatePixel(p, px, x, dy * dy, layers, layerCount);
+  for (; px <= x1; ++px, ++p) accumulatePixel(p, px, x, dy * dy, layers, layerCount);
 }
 #endif
 
