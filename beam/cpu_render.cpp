@@ -10,6 +10,7 @@
 #include "beam/splat_builder.h"
 #include "beam/cpu_simd.h"
 #include "beam/parallel_bands.h"
+#include "beam/phosphor_resolve.h"
 #include "beam/splat_math.h"
 
 namespace phosmira {
@@ -102,24 +103,24 @@ bool allZeroPixels(const float* v) {
 }
 
 // Writes kTestBlock opaque pixels (outputPixel without transparency, which also gives the
-// background for +0 values) from the resolved values of a tile row at v (kPlanes) to out, in
+// background for +0 values) from resolved values in planes channel floats apart at v to out, in
 // groups of four.
-using OpaqueBlockWriter = void (*)(const float* v, unsigned char* out);
+using OpaqueBlockWriter = void (*)(const float* v, size_t channel, unsigned char* out);
 
 #if defined(PHOSMIRA_SSE2)
 // Four pixels' channels clamped to [0, 1] as clampLowFirst does (NaN becomes 0).
-inline void clampGroup(const float* v, __m128& r, __m128& g, __m128& b) {
+inline void clampGroup(const float* v, size_t channel, __m128& r, __m128& g, __m128& b) {
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
   r = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(v), zero), one);
-  g = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(v + kPlanes.channel), zero), one);
-  b = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(v + 2 * kPlanes.channel), zero), one);
+  g = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(v + channel), zero), one);
+  b = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(v + 2 * channel), zero), one);
 }
 
 // Float pixels: alpha 1 and the clamped channels, the four channel vectors transposed to pixels.
-void writeOpaqueFloatBlock(const float* v, unsigned char* out) {
+void writeOpaqueFloatBlock(const float* v, size_t channel, unsigned char* out) {
   for (int k = 0; k < kTestBlock; k += 4, v += 4, out += 4 * sizeof(PF_PixelFloat)) {
     __m128 a = _mm_set1_ps(1.0f), r, g, b;
-    clampGroup(v, r, g, b);
+    clampGroup(v, channel, r, g, b);
     _MM_TRANSPOSE4_PS(a, r, g, b);
     float* f = reinterpret_cast<float*>(out);
     _mm_storeu_ps(f, a);
@@ -132,12 +133,12 @@ void writeOpaqueFloatBlock(const float* v, unsigned char* out) {
 // 8-bit pixels: channels truncated from v * 255 (PixelWriter's clamp to [0, 255] that follows
 // changes nothing for values in [0, 1]), each pixel's alpha 255, red, green and blue bytes
 // shifted into one 32-bit lane.
-void writeOpaque8Block(const float* v, unsigned char* out) {
+void writeOpaque8Block(const float* v, size_t channel, unsigned char* out) {
   const __m128 scale = _mm_set1_ps(255.0f);
   const __m128i alpha = _mm_set1_epi32(0xFF);
   for (int k = 0; k < kTestBlock; k += 4, v += 4, out += 4 * sizeof(PF_Pixel)) {
     __m128 r, g, b;
-    clampGroup(v, r, g, b);
+    clampGroup(v, channel, r, g, b);
     const __m128i ir = _mm_cvttps_epi32(_mm_mul_ps(r, scale)), ig = _mm_cvttps_epi32(_mm_mul_ps(g, scale));
     const __m128i ib = _mm_cvttps_epi32(_mm_mul_ps(b, scale));
     const __m128i pixels = _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(ir, 8)),
@@ -148,7 +149,7 @@ void writeOpaque8Block(const float* v, unsigned char* out) {
 #endif
 
 // Writes count pixels from the resolved values v, laid out as kLayout says, to out; +0 values give
-// the background pixel. opaque, when given, writes whole blocks of an opaque frame (kPlanes only).
+// the background pixel. opaque, when given, writes whole blocks of an opaque frame (planes only).
 template <typename Pixel, Layout kLayout>
 void writeSpan(const float* v, int32_t count, unsigned char* out, const Pixel& background,
                const Pixel* backgroundBlock, bool transparent, OpaqueBlockWriter opaque = nullptr) {
@@ -162,7 +163,7 @@ void writeSpan(const float* v, int32_t count, unsigned char* out, const Pixel& b
       continue;
     }
     if (opaque) {
-      opaque(b, blockOut);
+      opaque(b, kChannel, blockOut);
       continue;
     }
     for (int32_t k = 0; k < kTestBlock; ++k, b += kPixel) {
@@ -176,6 +177,29 @@ void writeSpan(const float* v, int32_t count, unsigned char* out, const Pixel& b
     const Rgb c{b[0], b[kChannel], b[2 * kChannel]};
     const Pixel px = (c.r != 0.0f || c.g != 0.0f || c.b != 0.0f) ? outputPixel<Pixel>(c, transparent) : background;
     std::memcpy(out + static_cast<size_t>(x) * sizeof(Pixel), &px, sizeof(Pixel));
+  }
+}
+
+// writeSpan of count pixels of a tile row (kPlanes) holding light as accumulated, which is
+// resolved in place (resolveValues) block by block as it is written; blocks without light are
+// neither resolved nor read again (their light is +0, which resolves to +0).
+template <typename Pixel>
+void resolveAndWriteSpan(float* v, int32_t count, unsigned char* out, const Pixel& background,
+                         const Pixel* backgroundBlock, bool transparent, OpaqueBlockWriter opaque) {
+  for (int32_t block = 0; block < count; block += kTestBlock) {
+    const int32_t n = std::min(kTestBlock, count - block);
+    float* b = v + static_cast<size_t>(block);
+    unsigned char* blockOut = out + static_cast<size_t>(block) * sizeof(Pixel);
+    if (n == kTestBlock && allZeroPixels<kPlanes>(b)) {
+      std::memcpy(blockOut, backgroundBlock, kTestBlock * sizeof(Pixel));
+      continue;
+    }
+    for (size_t c = 0; c < 3; ++c) resolveValues(b + c * kPlanes.channel, static_cast<size_t>(n), true);
+    if (opaque && n == kTestBlock) {
+      opaque(b, kPlanes.channel, blockOut);
+    } else {
+      writeSpan<Pixel, kPlanes>(b, n, blockOut, background, backgroundBlock, transparent, opaque);
+    }
   }
 }
 
@@ -205,7 +229,8 @@ void writeRows(const std::vector<float>& raster, PF_EffectWorld& world, int32_t 
 // One output row: runs of unlit tiles are written in one copy.
 template <typename Pixel>
 void writeTiledRow(const LightTiles& light, unsigned char* base, A_long rowbytes, int32_t y, int32_t columns,
-                   const Pixel& background, const Pixel* backgroundRow, bool transparent, OpaqueBlockWriter opaque) {
+                   const Pixel& background, const Pixel* backgroundRow, bool transparent, OpaqueBlockWriter opaque,
+                   bool resolves) {
   unsigned char* out = base + static_cast<ptrdiff_t>(y) * rowbytes;
   const int32_t ty = y / LightTiles::kRows;
   const size_t rowOffset = static_cast<size_t>(y - ty * LightTiles::kRows) * LightTiles::kColumns * 3;
@@ -216,15 +241,24 @@ void writeTiledRow(const LightTiles& light, unsigned char* base, A_long rowbytes
     std::memcpy(out + static_cast<size_t>(unlitFrom) * sizeof(Pixel), backgroundRow,
                 static_cast<size_t>(left - unlitFrom) * sizeof(Pixel));
     const int32_t count = std::min(LightTiles::kColumns, columns - left);
-    writeSpan<Pixel, kPlanes>(t + rowOffset, count, out + static_cast<size_t>(left) * sizeof(Pixel), background,
-                              backgroundRow, transparent, opaque);
+    unsigned char* spanOut = out + static_cast<size_t>(left) * sizeof(Pixel);
+    if (resolves) {
+      // The tile row is this writer's alone: its light is resolved where it lies.
+      float* raw = light.tiles[static_cast<size_t>(ty) * static_cast<size_t>(light.tilesX) +
+                               static_cast<size_t>(left / LightTiles::kColumns)]
+                       .get();
+      resolveAndWriteSpan<Pixel>(raw + rowOffset, count, spanOut, background, backgroundRow, transparent, opaque);
+    } else {
+      writeSpan<Pixel, kPlanes>(t + rowOffset, count, spanOut, background, backgroundRow, transparent, opaque);
+    }
     unlitFrom = left + count;
   }
   std::memcpy(out + static_cast<size_t>(unlitFrom) * sizeof(Pixel), backgroundRow,
               static_cast<size_t>(columns - unlitFrom) * sizeof(Pixel));
 }
 
-// Writes the output rows of a tile row as writeOutputPixels writes them from the expanded tiles.
+// Writes the output rows of a tile row as writeOutputPixels writes them from the expanded tiles;
+// with resolves, from tiles holding the light as accumulated.
 template <typename Pixel>
 struct TiledRowWriter {
   Pixel background;
@@ -233,16 +267,17 @@ struct TiledRowWriter {
   unsigned char* base;
   A_long rowbytes;
   int32_t columns, rows;
-  bool transparent;
+  bool transparent, resolves;
 
-  TiledRowWriter(PF_EffectWorld& world, int32_t columns, int32_t rows, bool transparent)
+  TiledRowWriter(PF_EffectWorld& world, int32_t columns, int32_t rows, bool transparent, bool resolves)
       : background(outputPixel<Pixel>(Rgb{0.0f, 0.0f, 0.0f}, transparent)),
         backgroundRow(static_cast<size_t>(std::max(columns, kTestBlock)), background),
         base(static_cast<unsigned char*>(world.data)),
         rowbytes(world.rowbytes),
         columns(columns),
         rows(rows),
-        transparent(transparent) {
+        transparent(transparent),
+        resolves(resolves) {
     if (!transparent) {
 #if defined(PHOSMIRA_SSE2)
       if constexpr (std::is_same_v<Pixel, PF_PixelFloat>) opaque = writeOpaqueFloatBlock;
@@ -254,15 +289,16 @@ struct TiledRowWriter {
   void writeTileRow(const LightTiles& light, int32_t ty) const {
     const int32_t rowEnd = std::min(rows, (ty + 1) * LightTiles::kRows);
     for (int32_t y = ty * LightTiles::kRows; y < rowEnd; ++y) {
-      writeTiledRow(light, base, rowbytes, y, columns, background, backgroundRow.data(), transparent, opaque);
+      writeTiledRow(light, base, rowbytes, y, columns, background, backgroundRow.data(), transparent, opaque,
+                    resolves);
     }
   }
 };
 
 template <typename Pixel>
-TileRowSink rowWriterSink(PF_EffectWorld& world, int32_t columns, int32_t rows, bool transparent) {
-  auto writer = std::make_shared<const TiledRowWriter<Pixel>>(world, columns, rows, transparent);
-  return [writer](const LightTiles& light, int32_t ty) { writer->writeTileRow(light, ty); };
+TileRowSink rowWriterSink(PF_EffectWorld& world, int32_t columns, int32_t rows, bool transparent, bool resolves) {
+  auto writer = std::make_shared<const TiledRowWriter<Pixel>>(world, columns, rows, transparent, resolves);
+  return TileRowSink{[writer](const LightTiles& light, int32_t ty) { writer->writeTileRow(light, ty); }, resolves};
 }
 
 // Threads for writing rows x columns pixels, by tile rows.
@@ -343,7 +379,7 @@ void writeOutputPixels(const std::vector<float>& raster, PF_EffectWorld* world, 
 }
 
 TiledOutput tiledOutputWriter(PF_EffectWorld* world, int32_t width, int32_t height, bool isFloat, bool isDeep,
-                              bool transparent) {
+                              bool transparent, bool resolves) {
   if (world == nullptr || world->data == nullptr || world->rowbytes <= 0 || width <= 0 || height <= 0) return {};
   const int32_t pixelBytes = isFloat ? 16 : (isDeep ? 8 : 4);
   const int32_t columns = std::min({width, world->width, world->rowbytes / pixelBytes});
@@ -352,11 +388,11 @@ TiledOutput tiledOutputWriter(PF_EffectWorld* world, int32_t width, int32_t heig
   TiledOutput out;
   out.threads = writerThreads(columns, rows);
   if (isFloat) {
-    out.sink = rowWriterSink<PF_PixelFloat>(*world, columns, rows, transparent);
+    out.sink = rowWriterSink<PF_PixelFloat>(*world, columns, rows, transparent, resolves);
   } else if (isDeep) {
-    out.sink = rowWriterSink<PF_Pixel16>(*world, columns, rows, transparent);
+    out.sink = rowWriterSink<PF_Pixel16>(*world, columns, rows, transparent, resolves);
   } else {
-    out.sink = rowWriterSink<PF_Pixel>(*world, columns, rows, transparent);
+    out.sink = rowWriterSink<PF_Pixel>(*world, columns, rows, transparent, resolves);
   }
   return out;
 }
@@ -382,7 +418,7 @@ void renderBeamCpu(const BeamRenderJob& job, PF_EffectWorld* world, bool isFloat
   if (sizesPositive && outW == job.fullWidth && outH == job.fullHeight &&
       static_cast<int64_t>(job.gpuParams.width) == outW && static_cast<int64_t>(job.gpuParams.height) == outH) {
     // Full size: each tile row is written by the thread that resolved it, while it is in cache.
-    const TiledOutput output = tiledOutputWriter(world, outW, outH, isFloat, isDeep, transparent);
+    const TiledOutput output = tiledOutputWriter(world, outW, outH, isFloat, isDeep, transparent, true);
     if (output.sink) splatAndResolveStrokeTiles(job.gpuParams, strokes, 0, true, output.sink, output.threads);
     return;
   }

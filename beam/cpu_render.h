@@ -46,15 +46,25 @@ struct LightTiles {
 LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats,
                                 int threads = 0, bool wide = true);
 
-// Work on a tile row once its tiles are resolved, done by the thread that resolved them (while
-// they are in cache): called once for every tile row, rows of one call on one thread.
-using TileRowSink = std::function<void(const LightTiles& light, int32_t ty)>;
+// Work on a tile row once its light is complete, done by the thread that made it (while the tiles
+// are in cache): take is called once for every tile row, rows of one call on one thread. It gets
+// the resolved light or, when it resolves, the light as accumulated, which it resolves where it
+// lies as it reads it (resolveValues; the tiles of the row are its own while it runs): that
+// spares a pass over the tiles.
+struct TileRowSink {
+  std::function<void(const LightTiles& light, int32_t ty)> take;
+  bool resolves = false;
+
+  explicit operator bool() const { return static_cast<bool>(take); }
+  void operator()(const LightTiles& light, int32_t ty) const { take(light, ty); }
+};
 
 // splatAndResolveTiles of the splat list the strokes stand for (appendStrokeSplats of each in
 // order), bit for bit, without building the list: the layers of a stroke are prepared once for
-// all its positions. sink, when given, gets every tile row, on at least sinkThreads threads.
+// all its positions. sink, when given, gets every tile row, on at least sinkThreads threads; when
+// it resolves, the tiles are returned as it leaves them.
 LightTiles splatAndResolveStrokeTiles(const KtrGPUParams& params, const std::vector<StrokeSplats>& strokes,
-                                      int threads = 0, bool wide = true, const TileRowSink& sink = nullptr,
+                                      int threads = 0, bool wide = true, const TileRowSink& sink = {},
                                       int sinkThreads = 1);
 
 // The tiles as one width x height x 3 raster (the layout splatAndResolve returns).
@@ -66,13 +76,14 @@ void writeTiledOutputPixels(const LightTiles& light, PF_EffectWorld* world, bool
                             bool transparent);
 
 // The writing of writeTiledOutputPixels for light of width x height, one tile row per call, and
-// the threads it is worth; no sink when nothing would be written.
+// the threads it is worth; no sink when nothing would be written. resolves: the sink takes the
+// light as accumulated and writes what writeTiledOutputPixels writes from it resolved.
 struct TiledOutput {
   TileRowSink sink;
   int threads = 1;
 };
 TiledOutput tiledOutputWriter(PF_EffectWorld* world, int32_t width, int32_t height, bool isFloat, bool isDeep,
-                              bool transparent);
+                              bool transparent, bool resolves = false);
 
 // resolved becomes params.width x params.height x 3 floats (red, green, blue; row-major) holding
 // 1 - exp(-v) of the light v that the splats add; empty when either size is below 1.

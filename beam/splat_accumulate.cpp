@@ -391,10 +391,11 @@ LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int th
   // The light on at least as many threads as the sink's work is worth (any number gives the same
   // bits); each resolves its tile rows and hands them to the sink.
   const int lightThreads = sink ? std::max(n, std::min(sinkThreads, light.tilesY)) : n;
+  const bool resolve = !(sink && sink.resolves);
   runOnThreads(lightThreads, [&](int k, int count) {
     accumulatePieces(light, pieces, k, count, pairs);
     for (int32_t ty = k; ty < light.tilesY; ty += count) {
-      for (int32_t tx = 0; tx < light.tilesX; ++tx) {
+      for (int32_t tx = 0; resolve && tx < light.tilesX; ++tx) {
         std::unique_ptr<float[]>& t =
             light.tiles[static_cast<size_t>(ty) * static_cast<size_t>(light.tilesX) + static_cast<size_t>(tx)];
         if (t) resolveValues(t.get(), LightTiles::kFloats, wide);
@@ -409,7 +410,7 @@ LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int th
 
 LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats, int threads,
                                 bool wide) {
-  return accumulateAndResolve(params, splats.size(), threads, wide, nullptr, 1,
+  return accumulateAndResolve(params, splats.size(), threads, wide, TileRowSink{}, 1,
                               [&](size_t first, size_t end, int32_t width, int32_t height) {
                                 return collectRuns(splats, first, end, width, height);
                               });

@@ -320,32 +320,85 @@ TEST(TiledOutputWriter, WritingEachTileRowAsItResolvesWritesWhatTheTilesWrite) {
     for (bool transparent : {false, true}) {
       GuardedWorld reference(depth, width, height);
       writeTiledOutputPixels(light, &reference.world, reference.isFloat(), reference.isDeep(), transparent);
-      for (int threads : {1, 2, 3}) {
-        for (int sinkThreads : {1, 3}) {
-          GuardedWorld world(depth, width, height);
-          const TiledOutput output =
-              tiledOutputWriter(&world.world, width, height, world.isFloat(), world.isDeep(), transparent);
-          ASSERT_TRUE(output.sink);
-          std::vector<std::atomic<int>> calls(static_cast<size_t>(light.tilesY));
-          splatAndResolveStrokeTiles(params, strokes, threads, true,
-                                     [&](const LightTiles& tiles, int32_t ty) {
-                                       ++calls[static_cast<size_t>(ty)];
-                                       output.sink(tiles, ty);
-                                     },
-                                     sinkThreads);
-          for (const std::atomic<int>& c : calls) EXPECT_EQ(c.load(), 1);
-          EXPECT_TRUE(world.outsideUntouched());
-          const size_t bytes = static_cast<size_t>(height) * static_cast<size_t>(world.world.rowbytes);
-          size_t differing = 0;
-          for (size_t i = 0; i < bytes; ++i) differing += world.dataByte(i) != reference.dataByte(i);
-          EXPECT_EQ(differing, 0u) << "threads " << threads << ", sink threads " << sinkThreads << ", transparent "
-                                   << transparent;
+      // Writers that take resolved light and writers that resolve the light as they read it.
+      for (bool resolves : {false, true}) {
+        for (int threads : {1, 2, 3}) {
+          for (int sinkThreads : {1, 3}) {
+            GuardedWorld world(depth, width, height);
+            const TiledOutput output = tiledOutputWriter(&world.world, width, height, world.isFloat(), world.isDeep(),
+                                                         transparent, resolves);
+            ASSERT_TRUE(output.sink);
+            ASSERT_EQ(output.sink.resolves, resolves);
+            std::vector<std::atomic<int>> calls(static_cast<size_t>(light.tilesY));
+            const TileRowSink counted{[&](const LightTiles& tiles, int32_t ty) {
+                                        ++calls[static_cast<size_t>(ty)];
+                                        output.sink(tiles, ty);
+                                      },
+                                      output.sink.resolves};
+            splatAndResolveStrokeTiles(params, strokes, threads, true, counted, sinkThreads);
+            for (const std::atomic<int>& c : calls) EXPECT_EQ(c.load(), 1);
+            EXPECT_TRUE(world.outsideUntouched());
+            const size_t bytes = static_cast<size_t>(height) * static_cast<size_t>(world.world.rowbytes);
+            size_t differing = 0;
+            for (size_t i = 0; i < bytes; ++i) differing += world.dataByte(i) != reference.dataByte(i);
+            EXPECT_EQ(differing, 0u) << "threads " << threads << ", sink threads " << sinkThreads << ", transparent "
+                                     << transparent << ", resolves " << resolves;
+          }
         }
       }
     }
   }
   // Nothing to write into: no sink.
   EXPECT_FALSE(tiledOutputWriter(nullptr, width, height, false, false, false).sink);
+}
+
+TEST(TiledOutputWriter, ResolvingAsItReadsWritesWhatTheResolvedTilesWrite) {
+  // Hand-made light in two tiles of a raster whose last tile column is partial (blocks of fewer
+  // pixels than a test block), with values at the resolve's edges: tiny ones that resolve to 0,
+  // ones above 20 that resolve to 1, NaN, negative and infinite light.
+  const int width = 100, height = 20;
+  const float specials[] = {1e-30f,  std::numeric_limits<float>::denorm_min(), 20.0f, 20.5f, 1e9f,
+                            0.5f,    std::numeric_limits<float>::quiet_NaN(),  -0.25f, -0.0f,
+                            std::numeric_limits<float>::infinity()};
+  // Unlit stretches, lit ones and a special value now and then, the same on every call.
+  auto accumulated = [&]() {
+    LightTiles raw;
+    raw.width = width;
+    raw.height = height;
+    raw.tilesX = 2;
+    raw.tilesY = 2;
+    raw.tiles.resize(4);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> light(0.0f, 3.0f);
+    for (size_t t : {size_t{1}, size_t{2}}) {
+      raw.tiles[t] = std::make_unique<float[]>(LightTiles::kFloats);
+      for (size_t i = 0; i < LightTiles::kFloats; ++i) {
+        const size_t pixelRow = i / (LightTiles::kColumns * 3);
+        const bool lit = (i / 40 + pixelRow) % 3 != 0;
+        raw.tiles[t][i] = !lit ? 0.0f : (i % 7 == 0 ? specials[(i / 7) % std::size(specials)] : light(random));
+      }
+    }
+    return raw;
+  };
+  // Value by value: resolvePhosphor of every value but +0 and -0.
+  LightTiles resolved = accumulated();
+  for (size_t t : {size_t{1}, size_t{2}}) resolveValues(resolved.tiles[t].get(), LightTiles::kFloats, false);
+  for (Depth depth : {Depth::k8, Depth::k16, Depth::k32}) {
+    for (bool transparent : {false, true}) {
+      GuardedWorld reference(depth, width, height), world(depth, width, height);
+      writeTiledOutputPixels(resolved, &reference.world, reference.isFloat(), reference.isDeep(), transparent);
+      const TiledOutput output =
+          tiledOutputWriter(&world.world, width, height, world.isFloat(), world.isDeep(), transparent, true);
+      ASSERT_TRUE(output.sink.resolves);
+      const LightTiles raw = accumulated();
+      for (int32_t ty = 0; ty < raw.tilesY; ++ty) output.sink(raw, ty);
+      EXPECT_TRUE(world.outsideUntouched());
+      const size_t bytes = static_cast<size_t>(height) * static_cast<size_t>(world.world.rowbytes);
+      size_t differing = 0;
+      for (size_t i = 0; i < bytes; ++i) differing += world.dataByte(i) != reference.dataByte(i);
+      EXPECT_EQ(differing, 0u) << "depth " << static_cast<int>(depth) << ", transparent " << transparent;
+    }
+  }
 }
 
 TEST(DownsampleResolved, AveragesTheBoxOfEachOutputPixel) {
