@@ -300,9 +300,11 @@ CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCur
 }
 
 // Adds the light of every piece's runs, in order, to the pixels of tile rows k, k + count, ...
-// pairs: eight-lane vectors (AVX) take rows two at a time, and a row left alone eight columns at
-// a time.
-void accumulatePieces(LightTiles& light, const std::vector<CentreRuns>& pieces, int k, int count, bool pairs) {
+// kPairs: eight-lane vectors (AVX) take rows two at a time, and a row left alone eight columns at
+// a time; otherwise four lanes (SSE2) take a row four columns at a time.
+template <bool kPairs>
+__attribute__((always_inline)) inline void accumulatePiecesWith(LightTiles& light, const std::vector<CentreRuns>& pieces,
+                                                                int k, int count) {
   constexpr int32_t kColumns = LightTiles::kColumns;
   constexpr int32_t kRows = LightTiles::kRows;
   constexpr size_t kRowFloats = static_cast<size_t>(kColumns) * 3;
@@ -318,7 +320,7 @@ void accumulatePieces(LightTiles& light, const std::vector<CentreRuns>& pieces, 
 #if defined(PHOSMIRA_SSE2)
       // The four-lane path takes its layers as vectors, built once for the run's rows.
       LayerVectors runVectors[kMaxLayers];
-      if (!pairs) {
+      if constexpr (!kPairs) {
         for (int32_t j = 0; j < run.layerCount; ++j) runVectors[j] = toVectors(runLayers[j]);
       }
 #else
@@ -331,18 +333,20 @@ void accumulatePieces(LightTiles& light, const std::vector<CentreRuns>& pieces, 
           const float dy = (static_cast<float>(py) + 0.5f) - run.y;
           const size_t rowOffset = static_cast<size_t>(py - ty * kRows) * kRowFloats;
           // With AVX two rows at once while two are left in the tile row, else one.
-          const bool pair = pairs && py < rowEnd;
+          const bool pair = kPairs && py < rowEnd;
           for (int32_t tx = run.x0 / kColumns; tx <= run.x1 / kColumns; ++tx) {
             const int32_t left = tx * kColumns;
             const int32_t c0 = std::max(run.x0, left);
             const int32_t c1 = std::min(run.x1, left + kColumns - 1);
             float* p = tileAt(light, tx, ty) + rowOffset + static_cast<size_t>(c0 - left);
 #if defined(PHOSMIRA_AVX)
-            if (pair) {
-              const float dyNext = (static_cast<float>(py + 1) + 0.5f) - run.y;
-              accumulateRowPair(p, p + kRowFloats, c0, c1, run.x, dy, dyNext, runLayers, run.layerCount);
-            } else if (pairs) {
-              accumulateRowEight(p, c0, c1, run.x, dy, runLayers, run.layerCount);
+            if constexpr (kPairs) {
+              if (pair) {
+                const float dyNext = (static_cast<float>(py + 1) + 0.5f) - run.y;
+                accumulateRowPair(p, p + kRowFloats, c0, c1, run.x, dy, dyNext, runLayers, run.layerCount);
+              } else {
+                accumulateRowEight(p, c0, c1, run.x, dy, runLayers, run.layerCount);
+              }
             } else {
               accumulateRow(p, c0, c1, run.x, dy, runLayers, runVectors, run.layerCount);
             }
@@ -355,6 +359,24 @@ void accumulatePieces(LightTiles& light, const std::vector<CentreRuns>& pieces, 
       }
     }
   }
+}
+
+#if defined(PHOSMIRA_AVX)
+// The eight-lane path compiled for AVX as a whole, so that the row kernels are inlined into it.
+PHOSMIRA_TARGET_AVX void accumulatePiecesAvx(LightTiles& light, const std::vector<CentreRuns>& pieces, int k,
+                                             int count) {
+  accumulatePiecesWith<true>(light, pieces, k, count);
+}
+#endif
+
+void accumulatePieces(LightTiles& light, const std::vector<CentreRuns>& pieces, int k, int count, bool pairs) {
+#if defined(PHOSMIRA_AVX)
+  if (pairs) {
+    accumulatePiecesAvx(light, pieces, k, count);
+    return;
+  }
+#endif
+  accumulatePiecesWith<false>(light, pieces, k, count);
 }
 
 // The light of work holding `total` splats: collect(first, end) gives the runs of splats
