@@ -299,6 +299,49 @@ CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCur
   return out;
 }
 
+#if defined(PHOSMIRA_AVX)
+// A run of one or two groups of four columns (aligned, so a group never straddles a tile) added
+// to its rows in owned tile rows, as the row kernels add it: two rows at a time while two are left
+// in the tile row, a last row alone (its two groups as eight columns when they share a tile).
+PHOSMIRA_TARGET_AVX inline void accumulateNarrowRun(LightTiles& light, const CentreRun& run, const Layer* layers,
+                                                    const std::vector<char>& owned) {
+  constexpr int32_t kColumns = LightTiles::kColumns;
+  constexpr int32_t kRows = LightTiles::kRows;
+  constexpr size_t kRowFloats = static_cast<size_t>(kColumns) * 3;
+  const int32_t layerCount = run.layerCount;
+  const bool two = run.x1 - run.x0 >= 4;
+  const int32_t tx0 = run.x0 / kColumns, tx1 = (run.x0 + 4) / kColumns;
+  const bool shared = two && tx0 == tx1;
+  const __m256 dxSquared = columnOffsetsSquared(run.x0, run.x);
+  const __m256 pair0 = groupOffsetsSquared<0>(dxSquared), pair1 = groupOffsetsSquared<1>(dxSquared);
+  for (int32_t ty = run.y0 / kRows; ty <= run.y1 / kRows; ++ty) {
+    if (!owned[static_cast<size_t>(ty)]) continue;
+    float* group0 = tileAt(light, tx0, ty) + static_cast<size_t>(run.x0 - tx0 * kColumns);
+    float* group1 = two ? tileAt(light, tx1, ty) + static_cast<size_t>(run.x0 + 4 - tx1 * kColumns) : nullptr;
+    const int32_t rowEnd = std::min(run.y1, ty * kRows + kRows - 1);
+    int32_t py = std::max(run.y0, ty * kRows);
+    for (; py < rowEnd; py += 2) {
+      const float dyA = (static_cast<float>(py) + 0.5f) - run.y;
+      const float dyB = (static_cast<float>(py + 1) + 0.5f) - run.y;
+      const __m256 dy2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(dyA * dyA)), _mm_set1_ps(dyB * dyB), 1);
+      const size_t rowOffset = static_cast<size_t>(py - ty * kRows) * kRowFloats;
+      addNarrowPair(group0 + rowOffset, group0 + rowOffset + kRowFloats, pair0, dy2, layers, layerCount);
+      if (two) addNarrowPair(group1 + rowOffset, group1 + rowOffset + kRowFloats, pair1, dy2, layers, layerCount);
+    }
+    if (py == rowEnd) {
+      const float dy = (static_cast<float>(py) + 0.5f) - run.y;
+      const size_t rowOffset = static_cast<size_t>(py - ty * kRows) * kRowFloats;
+      if (shared) {
+        addNarrowEight(group0 + rowOffset, dxSquared, dy * dy, layers, layerCount);
+      } else {
+        addNarrowFour(group0 + rowOffset, dxSquared, dy * dy, layers, layerCount);
+        if (two) addNarrowFour(group1 + rowOffset, pair1, dy * dy, layers, layerCount);
+      }
+    }
+  }
+}
+#endif
+
 // Adds the light of every piece's runs, in order, to the pixels of tile rows k, k + count, ...
 // kPairs: eight-lane vectors (AVX) take rows two at a time, and a row left alone eight columns at
 // a time; otherwise four lanes (SSE2) take a row four columns at a time.
@@ -325,6 +368,14 @@ __attribute__((always_inline)) inline void accumulatePiecesWith(LightTiles& ligh
       }
 #else
       const Layer* runVectors = runLayers;
+#endif
+#if defined(PHOSMIRA_AVX)
+      if constexpr (kPairs) {
+        if (run.x1 - run.x0 < kNarrowColumns) {
+          accumulateNarrowRun(light, run, runLayers, owned);
+          continue;
+        }
+      }
 #endif
       for (int32_t ty = run.y0 / kRows; ty <= run.y1 / kRows; ++ty) {
         if (!owned[static_cast<size_t>(ty)]) continue;

@@ -222,6 +222,60 @@ PHOSMIRA_TARGET_AVX inline void accumulateRowEight(float* p, int32_t x0, int32_t
   }
   for (; px <= x1; ++px, ++p) accumulatePixel(p, px, x, dy * dy, layers, layerCount);
 }
+
+// Narrow runs (fewer than kNarrowColumns columns: one or two groups of four) as a whole, every
+// layer for every pixel: the squared offsets along the row of columns x0 .. x0 + 7 are computed
+// once for all the run's rows, as the row kernels compute them ((px + 0.5) - x, squared).
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline __m256 columnOffsetsSquared(int32_t x0, float x) {
+  const __m256 columns = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x0)),
+                                       _mm256_set_ps(7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f, 0.0f));
+  const __m256 dx = _mm256_sub_ps(_mm256_add_ps(columns, _mm256_set1_ps(0.5f)), _mm256_set1_ps(x));
+  return _mm256_mul_ps(dx, dx);
+}
+
+// Group g (0 or 1) of the squared offsets in both halves, for a pair of rows.
+template <int kGroup>
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline __m256 groupOffsetsSquared(__m256 dxSquared) {
+  return _mm256_permute2f128_ps(dxSquared, dxSquared, kGroup == 0 ? 0x00 : 0x11);
+}
+
+// Four columns of two rows (pa: low halves, pb: high halves); dxSquared holds the columns'
+// squared offsets in both halves and dy2 the rows' squared offsets (low, high).
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void addNarrowPair(float* pa, float* pb, __m256 dxSquared,
+                                                                             __m256 dy2, const Layer* layers,
+                                                                             int32_t layerCount) {
+  const __m256 distance = _mm256_sqrt_ps(_mm256_add_ps(dxSquared, dy2));
+  __m256 r = loadPair(pa, pb), g = loadPair(pa + kGreen, pb + kGreen), b = loadPair(pa + kBlue, pb + kBlue);
+  addLayers(r, g, b, distance, kReachesAll, layers, layerCount);
+  storePair(pa, pb, r);
+  storePair(pa + kGreen, pb + kGreen, g);
+  storePair(pa + kBlue, pb + kBlue, b);
+}
+
+// Eight columns of one row, dy2 its squared offset.
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void addNarrowEight(float* p, __m256 dxSquared, float dy2,
+                                                                              const Layer* layers, int32_t layerCount) {
+  const __m256 distance = _mm256_sqrt_ps(_mm256_add_ps(dxSquared, _mm256_set1_ps(dy2)));
+  __m256 r = _mm256_loadu_ps(p), g = _mm256_loadu_ps(p + kGreen), b = _mm256_loadu_ps(p + kBlue);
+  addLayers(r, g, b, distance, kReachesAll, layers, layerCount);
+  _mm256_storeu_ps(p, r);
+  _mm256_storeu_ps(p + kGreen, g);
+  _mm256_storeu_ps(p + kBlue, b);
+}
+
+// Four columns of one row, their squared offsets in the low half of dxSquared (the high lanes are
+// computed and dropped).
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void addNarrowFour(float* p, __m256 dxSquared, float dy2,
+                                                                             const Layer* layers, int32_t layerCount) {
+  const __m256 distance = _mm256_sqrt_ps(_mm256_add_ps(dxSquared, _mm256_set1_ps(dy2)));
+  __m256 r = _mm256_zextps128_ps256(_mm_loadu_ps(p));
+  __m256 g = _mm256_zextps128_ps256(_mm_loadu_ps(p + kGreen));
+  __m256 b = _mm256_zextps128_ps256(_mm_loadu_ps(p + kBlue));
+  addLayers(r, g, b, distance, kReachesAll, layers, layerCount);
+  _mm_storeu_ps(p, _mm256_castps256_ps128(r));
+  _mm_storeu_ps(p + kGreen, _mm256_castps256_ps128(g));
+  _mm_storeu_ps(p + kBlue, _mm256_castps256_ps128(b));
+}
 #endif
 
 }  // namespace phosmira::splat_rows
