@@ -256,8 +256,14 @@ void mixedRadixStage(const Complex* src, Complex* dst, size_t p, size_t m, size_
         Butterfly<P>::apply(a, b, plan.sign);
       } else {
         for (size_t k = 0; k < p; ++k) {
+          // The root index r * k mod p, stepped by k instead of divided out per term.
           Complex sum = a[0];
-          for (size_t r = 1; r < p; ++r) sum += multiply(a[r], plan.roots[((r * k) % p) * rootStep]);
+          size_t rk = 0;
+          for (size_t r = 1; r < p; ++r) {
+            rk += k;
+            if (rk >= p) rk -= p;
+            sum += multiply(a[r], plan.roots[rk * rootStep]);
+          }
           b[k] = sum;
         }
       }

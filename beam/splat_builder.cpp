@@ -38,7 +38,8 @@ std::vector<ContourSegment> orderDrawnSegments(const ContourSegment* segments, i
   for (int32_t i = 0; i < segmentCount; ++i) {
     if (isDrawable(segments[i]) && segments[i].drawIndex >= 0) keys.emplace_back(segments[i].drawIndex, i);
   }
-  std::sort(keys.begin(), keys.end());
+  // Traces come in draw order: the keys are then sorted already.
+  if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
   for (size_t k = 0; k < keys.size(); ++k) {
     // Of equal draw indices the last in array order takes the slot.
     if (k + 1 < keys.size() && keys[k + 1].first == keys[k].first) continue;
