@@ -334,7 +334,14 @@ TransformPlan makeTransformPlan(size_t n, int sign) {
         const size_t m = length / p;
         const size_t step = n / length;
         for (size_t j = 0; j < m; ++j) {
-          for (size_t k = 1; k < p; ++k) plan.stageTwiddles.push_back(plan.roots[(j * k * step) % n]);
+          // The root index j * k * step mod n, stepped by j * step mod n as k counts up.
+          const size_t jStep = (j * step) % n;
+          size_t index = 0;
+          for (size_t k = 1; k < p; ++k) {
+            index += jStep;
+            if (index >= n) index -= n;
+            plan.stageTwiddles.push_back(plan.roots[index]);
+          }
         }
         length = m;
       }

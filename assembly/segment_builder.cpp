@@ -91,7 +91,7 @@ std::vector<size_t> drawingOrder(const PolylineSet& paths, size_t first) {
       if (used[i] || p.size() < 2) continue;
       const size_t n = p.size();
       if (isClosedPolyline(p)) {
-        for (size_t j = 0; j < n; ++j) consider(i, j, p[j], p[(j + n - 1) % n]);
+        for (size_t j = 0; j < n; ++j) consider(i, j, p[j], p[j == 0 ? n - 1 : j - 1]);
       } else {
         consider(i, 0, p.front(), p.back());
         consider(i, n - 1, p.back(), p.front());
@@ -157,10 +157,10 @@ std::vector<ContourSegment> buildContourSegments(const PolylineSet& paths, bool 
       strokes.push_back(makeJump(current, p[entry]));
     }
     if (closed) {
-      for (size_t s = 0; s + 1 < n; ++s) {
-        strokes.push_back(makeStroke(p[(entry + s) % n], p[(entry + s + 1) % n], index));
-      }
-      current = p[(entry + n - 1) % n];
+      // Around the loop from entry: index entry + s, less n once it passes the end.
+      auto at = [&](size_t k) -> const PathPoint& { return p[entry + k < n ? entry + k : entry + k - n]; };
+      for (size_t s = 0; s + 1 < n; ++s) strokes.push_back(makeStroke(at(s), at(s + 1), index));
+      current = at(n - 1);
     } else if (backwards) {
       for (size_t s = n - 1; s >= 1; --s) strokes.push_back(makeStroke(p[s], p[s - 1], index));
       current = p.front();

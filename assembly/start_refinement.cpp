@@ -32,7 +32,8 @@ float pointAtEntry(const std::vector<ContourSegment>& strokes, const std::vector
                    float target, int p, PathPoint anchor) {
   const auto n = static_cast<int>(strokes.size());
   const int m = std::min(index + n - 1, std::max(index, p - 1));
-  const ContourSegment& s = strokes[static_cast<size_t>(m % n)];
+  // m lies in index .. index + n - 1 with index < n: one step back wraps it.
+  const ContourSegment& s = strokes[static_cast<size_t>(m >= n ? m - n : m)];
   const float L = std::max(0.0f, s.length);
   const float frac = L > 0.001f ? (target - cumulative[static_cast<size_t>(m)]) / L : 0.5f;
   return distanceOnStroke(s, frac, anchor);
@@ -61,7 +62,7 @@ int findStartIndex(const std::vector<ContourSegment>& strokes, PathPoint startAn
   const size_t n = strokes.size();
   if (n == 0) return 0;
   std::vector<float> cum(2 * n + 1, 0.0f);
-  for (size_t j = 0; j < 2 * n; ++j) cum[j + 1] = cum[j] + std::max(0.0f, strokes[j % n].length);
+  for (size_t j = 0; j < 2 * n; ++j) cum[j + 1] = cum[j] + std::max(0.0f, strokes[j < n ? j : j - n].length);
   const float total = cum[n];
   if (total < 0.001f) return 0;
 
@@ -117,11 +118,11 @@ std::vector<ContourSegment> rotateStrokes(const std::vector<ContourSegment>& str
   const size_t n = strokes.size();
   if (n == 0) return strokes;
   const size_t shift = k > 0 ? std::min(static_cast<size_t>(k), n - 1) : 0;
-  std::vector<ContourSegment> out(n);
-  for (size_t i = 0; i < n; ++i) {
-    out[i] = strokes[(i + shift) % n];
-    out[i].pathIndex = 0;
-  }
+  std::vector<ContourSegment> out;
+  out.reserve(n);
+  out.insert(out.end(), strokes.begin() + static_cast<ptrdiff_t>(shift), strokes.end());
+  out.insert(out.end(), strokes.begin(), strokes.begin() + static_cast<ptrdiff_t>(shift));
+  for (ContourSegment& s : out) s.pathIndex = 0;
   return out;
 }
 

@@ -63,7 +63,7 @@ std::vector<BeamSample> sampleTrace(const KtrGPUParams& params, const std::vecto
     const float amount = params.beamJitter;
     for (size_t i = 0; i < count; ++i) {
       const float fi = static_cast<float>(i) / m;
-      const float fj = static_cast<float>((i + 1) % count) / m;
+      const float fj = static_cast<float>(i + 1 == count ? 0 : i + 1) / m;
       BeamSample& s = samples[i];
       s.x0 += amount * valueNoise1D(fi * 17.0f + 1.3f + u);
       s.y0 += amount * valueNoise1D(fi * 23.0f + 3.1f + u + 7.0f);
@@ -87,8 +87,8 @@ std::vector<BeamSample> sampleTrace(const KtrGPUParams& params, const std::vecto
   float largestCorner = 0.0f;
   if (params.curvatureGain > 1e-4f) {
     for (size_t i = 0; i < count; ++i) {
-      const BeamSample& prev = samples[(i + count - 1) % count];
-      const BeamSample& next = samples[(i + 1) % count];
+      const BeamSample& prev = samples[i == 0 ? count - 1 : i - 1];
+      const BeamSample& next = samples[i + 1 == count ? 0 : i + 1];
       BeamSample& s = samples[i];
       const float inX = s.x0 - prev.x0;
       const float inY = s.y0 - prev.y0;

@@ -192,21 +192,28 @@ PolylineSet walkSkeleton(const std::vector<uint8_t>& mask, int32_t w, int32_t h)
     return result;
   }
   const uint8_t* m = mask.data();
-  std::vector<std::size_t> skeleton;
-  forEachSet(m, 0, count, [&](std::size_t i) { skeleton.push_back(i); });
-  if (skeleton.size() < 2) {
+  // Start candidates of each class (0 stroke end, 1 inside a stroke, 2 junction or isolated) in
+  // row-major order, with their coordinates. A pixel that has lost its last free step never
+  // regains one, so each class cursor only moves forward.
+  struct Pixel {
+    std::size_t index;
+    int32_t x, y;
+  };
+  std::vector<Pixel> byClass[3];
+  std::size_t skeletonSize = 0;
+  for (int32_t y = 0; y < h; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    forEachSet(m, row, row + static_cast<std::size_t>(w), [&](std::size_t i) {
+      const auto x = static_cast<int32_t>(i - row);
+      const int n = countNeighbours(m, w, h, x, y);
+      byClass[n == 1 ? 0 : (n == 2 ? 1 : 2)].push_back(Pixel{i, x, y});
+      ++skeletonSize;
+    });
+  }
+  if (skeletonSize < 2) {
     return result;
   }
-  const int64_t stepLimit = 8 * static_cast<int64_t>(skeleton.size()) + 8;
-
-  // Start candidates of each class (0 stroke end, 1 inside a stroke, 2 junction or isolated) in
-  // row-major order. A pixel that has lost its last free step never regains one, so each class
-  // cursor only moves forward.
-  std::vector<std::size_t> byClass[3];
-  for (std::size_t i : skeleton) {
-    const int n = countNeighbours(m, w, h, static_cast<int32_t>(i % w), static_cast<int32_t>(i / w));
-    byClass[n == 1 ? 0 : (n == 2 ? 1 : 2)].push_back(i);
-  }
+  const int64_t stepLimit = 8 * static_cast<int64_t>(skeletonSize) + 8;
   std::size_t cursor[3] = {0, 0, 0};
 
   std::vector<uint8_t> used(count, 0);  // bit i: the step in direction i was walked
@@ -216,10 +223,9 @@ PolylineSet walkSkeleton(const std::vector<uint8_t>& mask, int32_t w, int32_t h)
     const int64_t y = static_cast<int64_t>(cy) + kDirY[dir];
     return x >= 0 && y >= 0 && x < w && y < h && m[y * w + x] != 0 && (used[i] & (1u << dir)) == 0;
   };
-  auto hasFreeStep = [&](std::size_t i) {
-    const int32_t cx = static_cast<int32_t>(i % w), cy = static_cast<int32_t>(i / w);
+  auto hasFreeStep = [&](const Pixel& p) {
     for (int dir = 0; dir < 8; ++dir) {
-      if (freeStep(i, cx, cy, dir)) {
+      if (freeStep(p.index, p.x, p.y, dir)) {
         return true;
       }
     }
@@ -227,21 +233,21 @@ PolylineSet walkSkeleton(const std::vector<uint8_t>& mask, int32_t w, int32_t h)
   };
 
   for (;;) {
-    std::size_t start = count;
-    for (int c = 0; c < 3 && start == count; ++c) {
+    const Pixel* start = nullptr;
+    for (int c = 0; c < 3 && start == nullptr; ++c) {
       while (cursor[c] < byClass[c].size() && !hasFreeStep(byClass[c][cursor[c]])) {
         ++cursor[c];
       }
       if (cursor[c] < byClass[c].size()) {
-        start = byClass[c][cursor[c]];
+        start = &byClass[c][cursor[c]];
       }
     }
-    if (start == count) {
+    if (start == nullptr) {
       break;
     }
 
     Polyline line;
-    int32_t cx = static_cast<int32_t>(start % w), cy = static_cast<int32_t>(start / w);
+    int32_t cx = start->x, cy = start->y;
     int32_t prevX = cx, prevY = cy;
     bool hasPrev = false;
     for (int64_t steps = 0;;) {
