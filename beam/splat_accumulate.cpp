@@ -48,12 +48,15 @@ constexpr float kIntLow = -2147483648.0f;
 constexpr float kIntHigh = 2147483648.0f;
 
 // The splats at one centre that may add light: layers [firstLayer, firstLayer + layerCount) of the
-// frame's layer list, reaching columns x0..x1 (whole groups of four) and rows y0..y1.
+// frame's layer list, reaching columns x0..x1 (whole groups of four) and rows y0..y1. clamped:
+// some layer's weight is not at most 1, so its opacity needs the clamp to [0, 1] (the opacity of
+// a weight in (0, 1] is a product of two values in [0, 1]).
 struct CentreRun {
   size_t firstLayer;
   int32_t layerCount;
   float x, y;
   int32_t x0, x1, y0, y1;
+  bool clamped;
 };
 
 // Signed size of a parameter-block dimension; values above the int32 range count as 0.
@@ -143,8 +146,8 @@ bool boundsInRange(float x, float y, float reach) {
 
 // Adds the run of layers [firstLayer, firstLayer + layerCount) centred at (x, y), whose widest
 // layer reaches maxReach, when it reaches a pixel of the raster; false when it does not.
-inline bool addRun(CentreRuns& out, size_t firstLayer, int32_t layerCount, float maxReach, float x, float y, int32_t width,
-            int32_t height) {
+inline bool addRun(CentreRuns& out, size_t firstLayer, int32_t layerCount, float maxReach, bool clamped, float x,
+                   float y, int32_t width, int32_t height) {
   // The widest layer reaches every pixel any layer of the centre reaches.
   int32_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
   if (!reachedPixels(x, maxReach, width, x0, x1) || !reachedPixels(y, maxReach, height, y0, y1)) return false;
@@ -160,6 +163,7 @@ inline bool addRun(CentreRuns& out, size_t firstLayer, int32_t layerCount, float
   run.x1 = x1 | 3;
   run.y0 = y0;
   run.y1 = y1;
+  run.clamped = clamped;
   return true;
 }
 
@@ -180,6 +184,7 @@ CentreRuns collectRuns(const std::vector<KtrAccumPoint>& splats, size_t first, s
     const size_t firstLayer = out.layers.size();
     int32_t layerCount = 0;
     float maxReach = 0.0f;
+    bool clamped = false;
     for (size_t i = first; i < last; ++i) {
       const KtrAccumPoint& s = splats[i];
       if (!addsLight(s.weight, s.diameter)) continue;
@@ -188,9 +193,11 @@ CentreRuns collectRuns(const std::vector<KtrAccumPoint>& splats, size_t first, s
       out.layers.push_back(l);
       ++layerCount;
       maxReach = std::max(maxReach, l.reach);
+      clamped = clamped || !(l.weight <= 1.0f);
     }
     first = last;
-    if (layerCount == 0 || !addRun(out, firstLayer, layerCount, maxReach, centre.x, centre.y, width, height)) {
+    if (layerCount == 0 ||
+        !addRun(out, firstLayer, layerCount, maxReach, clamped, centre.x, centre.y, width, height)) {
       out.layers.resize(firstLayer);
     }
   }
@@ -251,6 +258,8 @@ CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCur
     const size_t runsBefore = out.runs.size();
     int32_t kept[kBodyLayerCount + 1] = {};
     float widest[kBodyLayerCount + 1] = {};
+    // One flag for all the stroke's positions: the clamp changes nothing for weights in (0, 1].
+    bool clamped = false;
     for (size_t j = 0; j < layerCount; ++j) {
       kept[j + 1] = kept[j];
       widest[j + 1] = widest[j];
@@ -268,6 +277,7 @@ CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCur
       out.layers.push_back(l);
       ++kept[j + 1];
       widest[j + 1] = std::max(widest[j], l.reach);
+      clamped = clamped || !(l.weight <= 1.0f);
     }
     if (kept[layerCount] == 0) continue;
     for (int64_t p = first; p < end; ++p) {
@@ -277,7 +287,7 @@ CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCur
       strokePosition(s, p, x, y);
       // Bounds are monotone in the reach: when the widest layer's are in range, every layer's are.
       if (boundsInRange(x, y, widest[m])) {
-        addRun(out, firstLayer, kept[m], widest[m], x, y, width, height);
+        addRun(out, firstLayer, kept[m], widest[m], clamped, x, y, width, height);
         continue;
       }
       // Some layers' bounds leave the integer range: the others get a list of their own.
@@ -291,7 +301,9 @@ CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCur
         ++ownCount;
         ownReach = std::max(ownReach, l.reach);
       }
-      if (ownCount == 0 || !addRun(out, own, ownCount, ownReach, x, y, width, height)) out.layers.resize(own);
+      if (ownCount == 0 || !addRun(out, own, ownCount, ownReach, clamped, x, y, width, height)) {
+        out.layers.resize(own);
+      }
     }
     // A stroke that reaches no pixel keeps no layers (nor, then, any list of its own).
     if (out.runs.size() == runsBefore) out.layers.resize(firstLayer);
@@ -303,6 +315,7 @@ CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCur
 // A run of one or two groups of four columns (aligned, so a group never straddles a tile) added
 // to its rows in owned tile rows, as the row kernels add it: two rows at a time while two are left
 // in the tile row, a last row alone (its two groups as eight columns when they share a tile).
+template <bool kClamped>
 PHOSMIRA_TARGET_AVX inline void accumulateNarrowRun(LightTiles& light, const CentreRun& run, const Layer* layers,
                                                     const std::vector<char>& owned) {
   constexpr int32_t kColumns = LightTiles::kColumns;
@@ -325,17 +338,19 @@ PHOSMIRA_TARGET_AVX inline void accumulateNarrowRun(LightTiles& light, const Cen
       const float dyB = (static_cast<float>(py + 1) + 0.5f) - run.y;
       const __m256 dy2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(dyA * dyA)), _mm_set1_ps(dyB * dyB), 1);
       const size_t rowOffset = static_cast<size_t>(py - ty * kRows) * kRowFloats;
-      addNarrowPair(group0 + rowOffset, group0 + rowOffset + kRowFloats, pair0, dy2, layers, layerCount);
-      if (two) addNarrowPair(group1 + rowOffset, group1 + rowOffset + kRowFloats, pair1, dy2, layers, layerCount);
+      addNarrowPair<kClamped>(group0 + rowOffset, group0 + rowOffset + kRowFloats, pair0, dy2, layers, layerCount);
+      if (two) {
+        addNarrowPair<kClamped>(group1 + rowOffset, group1 + rowOffset + kRowFloats, pair1, dy2, layers, layerCount);
+      }
     }
     if (py == rowEnd) {
       const float dy = (static_cast<float>(py) + 0.5f) - run.y;
       const size_t rowOffset = static_cast<size_t>(py - ty * kRows) * kRowFloats;
       if (shared) {
-        addNarrowEight(group0 + rowOffset, dxSquared, dy * dy, layers, layerCount);
+        addNarrowEight<kClamped>(group0 + rowOffset, dxSquared, dy * dy, layers, layerCount);
       } else {
-        addNarrowFour(group0 + rowOffset, dxSquared, dy * dy, layers, layerCount);
-        if (two) addNarrowFour(group1 + rowOffset, pair1, dy * dy, layers, layerCount);
+        addNarrowFour<kClamped>(group0 + rowOffset, dxSquared, dy * dy, layers, layerCount);
+        if (two) addNarrowFour<kClamped>(group1 + rowOffset, pair1, dy * dy, layers, layerCount);
       }
     }
   }
@@ -372,7 +387,11 @@ __attribute__((always_inline)) inline void accumulatePiecesWith(LightTiles& ligh
 #if defined(PHOSMIRA_AVX)
       if constexpr (kPairs) {
         if (run.x1 - run.x0 < kNarrowColumns) {
-          accumulateNarrowRun(light, run, runLayers, owned);
+          if (run.clamped) {
+            accumulateNarrowRun<true>(light, run, runLayers, owned);
+          } else {
+            accumulateNarrowRun<false>(light, run, runLayers, owned);
+          }
           continue;
         }
       }

@@ -130,7 +130,11 @@ PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void storePair(float* 
 
 // The layers added to the channels r, g and b of pixels whose distances from the centre are
 // distance, none of them nearer than nearest (nearestOffset). Each lane goes through exactly the
-// operations accumulateRow applies to its pixel; a layer is skipped only when it reaches no lane.
+// operations accumulateRow applies to its pixel. kSkip: a layer that reaches no lane is skipped
+// (otherwise every layer is added; where it does not reach it adds exactly +0). kClamp: the
+// opacity of a layer whose weight is not at most 1 is clamped; without it every weight lies in
+// (0, 1], where the clamp changes nothing.
+template <bool kSkip = true, bool kClamp = true>
 PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void addLayers(__m256& r, __m256& g, __m256& b,
                                                                          __m256 distance, float nearest,
                                                                          const Layer* layers, int32_t layerCount) {
@@ -138,10 +142,10 @@ PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void addLayers(__m256&
   const __m256 one = _mm256_set1_ps(1.0f);
   for (int32_t j = 0; j < layerCount; ++j) {
     const Layer& l = layers[j];
-    if (l.reach <= nearest) continue;
+    if (kSkip && l.reach <= nearest) continue;
     const __m256 coverage = _mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(_mm256_broadcast_ss(&l.reach), distance), zero), one);
     __m256 a = _mm256_mul_ps(coverage, _mm256_broadcast_ss(&l.weight));
-    if (!(l.weight <= 1.0f)) a = _mm256_min_ps(_mm256_max_ps(a, zero), one);
+    if (kClamp && !(l.weight <= 1.0f)) a = _mm256_min_ps(_mm256_max_ps(a, zero), one);
     r = _mm256_add_ps(r, _mm256_mul_ps(a, _mm256_broadcast_ss(&l.red)));
     g = _mm256_add_ps(g, _mm256_mul_ps(a, _mm256_broadcast_ss(&l.green)));
     b = _mm256_add_ps(b, _mm256_mul_ps(a, _mm256_broadcast_ss(&l.blue)));
@@ -241,23 +245,25 @@ PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline __m256 groupOffsetsSqu
 
 // Four columns of two rows (pa: low halves, pb: high halves); dxSquared holds the columns'
 // squared offsets in both halves and dy2 the rows' squared offsets (low, high).
+template <bool kClamp>
 PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void addNarrowPair(float* pa, float* pb, __m256 dxSquared,
                                                                              __m256 dy2, const Layer* layers,
                                                                              int32_t layerCount) {
   const __m256 distance = _mm256_sqrt_ps(_mm256_add_ps(dxSquared, dy2));
   __m256 r = loadPair(pa, pb), g = loadPair(pa + kGreen, pb + kGreen), b = loadPair(pa + kBlue, pb + kBlue);
-  addLayers(r, g, b, distance, kReachesAll, layers, layerCount);
+  addLayers<false, kClamp>(r, g, b, distance, kReachesAll, layers, layerCount);
   storePair(pa, pb, r);
   storePair(pa + kGreen, pb + kGreen, g);
   storePair(pa + kBlue, pb + kBlue, b);
 }
 
 // Eight columns of one row, dy2 its squared offset.
+template <bool kClamp>
 PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void addNarrowEight(float* p, __m256 dxSquared, float dy2,
                                                                               const Layer* layers, int32_t layerCount) {
   const __m256 distance = _mm256_sqrt_ps(_mm256_add_ps(dxSquared, _mm256_set1_ps(dy2)));
   __m256 r = _mm256_loadu_ps(p), g = _mm256_loadu_ps(p + kGreen), b = _mm256_loadu_ps(p + kBlue);
-  addLayers(r, g, b, distance, kReachesAll, layers, layerCount);
+  addLayers<false, kClamp>(r, g, b, distance, kReachesAll, layers, layerCount);
   _mm256_storeu_ps(p, r);
   _mm256_storeu_ps(p + kGreen, g);
   _mm256_storeu_ps(p + kBlue, b);
@@ -265,13 +271,14 @@ PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void addNarrowEight(fl
 
 // Four columns of one row, their squared offsets in the low half of dxSquared (the high lanes are
 // computed and dropped).
+template <bool kClamp>
 PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void addNarrowFour(float* p, __m256 dxSquared, float dy2,
                                                                              const Layer* layers, int32_t layerCount) {
   const __m256 distance = _mm256_sqrt_ps(_mm256_add_ps(dxSquared, _mm256_set1_ps(dy2)));
   __m256 r = _mm256_zextps128_ps256(_mm_loadu_ps(p));
   __m256 g = _mm256_zextps128_ps256(_mm_loadu_ps(p + kGreen));
   __m256 b = _mm256_zextps128_ps256(_mm_loadu_ps(p + kBlue));
-  addLayers(r, g, b, distance, kReachesAll, layers, layerCount);
+  addLayers<false, kClamp>(r, g, b, distance, kReachesAll, layers, layerCount);
   _mm_storeu_ps(p, _mm256_castps256_ps128(r));
   _mm_storeu_ps(p + kGreen, _mm256_castps256_ps128(g));
   _mm_storeu_ps(p + kBlue, _mm256_castps256_ps128(b));
