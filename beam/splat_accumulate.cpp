@@ -333,14 +333,26 @@ PHOSMIRA_TARGET_AVX inline void accumulateNarrowRun(LightTiles& light, const Cen
     float* group1 = two ? tileAt(light, tx1, ty) + static_cast<size_t>(run.x0 + 4 - tx1 * kColumns) : nullptr;
     const int32_t rowEnd = std::min(run.y1, ty * kRows + kRows - 1);
     int32_t py = std::max(run.y0, ty * kRows);
-    for (; py < rowEnd; py += 2) {
-      const float dyA = (static_cast<float>(py) + 0.5f) - run.y;
-      const float dyB = (static_cast<float>(py + 1) + 0.5f) - run.y;
-      const __m256 dy2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(dyA * dyA)), _mm_set1_ps(dyB * dyB), 1);
-      const size_t rowOffset = static_cast<size_t>(py - ty * kRows) * kRowFloats;
-      addNarrowPair<kClamped>(group0 + rowOffset, group0 + rowOffset + kRowFloats, pair0, dy2, layers, layerCount);
-      if (two) {
-        addNarrowPair<kClamped>(group1 + rowOffset, group1 + rowOffset + kRowFloats, pair1, dy2, layers, layerCount);
+    auto rowAt = [&](float* group, int32_t y) { return group + static_cast<size_t>(y - ty * kRows) * kRowFloats; };
+    if (two) {
+      // Both groups of each pair of rows together.
+      for (; py < rowEnd; py += 2) {
+        const __m256 dy2 = rowPairOffsetsSquared(py, run.y);
+        float* a = rowAt(group0, py);
+        float* b = rowAt(group1, py);
+        addNarrowPairs<kClamped>(a, a + kRowFloats, pair0, dy2, b, b + kRowFloats, pair1, dy2, layers, layerCount);
+      }
+    } else {
+      // Two pairs of rows together while four rows are left, then a pair.
+      for (; py + 2 < rowEnd; py += 4) {
+        float* a = rowAt(group0, py);
+        float* b = rowAt(group0, py + 2);
+        addNarrowPairs<kClamped>(a, a + kRowFloats, pair0, rowPairOffsetsSquared(py, run.y), b, b + kRowFloats, pair0,
+                                 rowPairOffsetsSquared(py + 2, run.y), layers, layerCount);
+      }
+      for (; py < rowEnd; py += 2) {
+        float* a = rowAt(group0, py);
+        addNarrowPair<kClamped>(a, a + kRowFloats, pair0, rowPairOffsetsSquared(py, run.y), layers, layerCount);
       }
     }
     if (py == rowEnd) {

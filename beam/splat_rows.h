@@ -237,6 +237,14 @@ PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline __m256 columnOffsetsSq
   return _mm256_mul_ps(dx, dx);
 }
 
+// The squared offsets along the column of rows y (low half) and y + 1 (high half) from a centre
+// at row position centreY, as the row kernels compute them.
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline __m256 rowPairOffsetsSquared(int32_t y, float centreY) {
+  const float dyA = (static_cast<float>(y) + 0.5f) - centreY;
+  const float dyB = (static_cast<float>(y + 1) + 0.5f) - centreY;
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(dyA * dyA)), _mm_set1_ps(dyB * dyB), 1);
+}
+
 // Group g (0 or 1) of the squared offsets in both halves, for a pair of rows.
 template <int kGroup>
 PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline __m256 groupOffsetsSquared(__m256 dxSquared) {
@@ -255,6 +263,45 @@ PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void addNarrowPair(flo
   storePair(pa, pb, r);
   storePair(pa + kGreen, pb + kGreen, g);
   storePair(pa + kBlue, pb + kBlue, b);
+}
+
+// Two such groups of two rows at once (another group's rows, or the next two rows), each layer
+// read once for both; each lane goes through the operations addNarrowPair applies to it.
+template <bool kClamp>
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void addNarrowPairs(float* pa, float* pb, __m256 dxSquared,
+                                                                              __m256 dy2, float* qa, float* qb,
+                                                                              __m256 dxSquaredQ, __m256 dy2Q,
+                                                                              const Layer* layers, int32_t layerCount) {
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 distance = _mm256_sqrt_ps(_mm256_add_ps(dxSquared, dy2));
+  const __m256 distanceQ = _mm256_sqrt_ps(_mm256_add_ps(dxSquaredQ, dy2Q));
+  __m256 r = loadPair(pa, pb), g = loadPair(pa + kGreen, pb + kGreen), b = loadPair(pa + kBlue, pb + kBlue);
+  __m256 rQ = loadPair(qa, qb), gQ = loadPair(qa + kGreen, qb + kGreen), bQ = loadPair(qa + kBlue, qb + kBlue);
+  for (int32_t j = 0; j < layerCount; ++j) {
+    const Layer& l = layers[j];
+    const __m256 reach = _mm256_broadcast_ss(&l.reach), weight = _mm256_broadcast_ss(&l.weight);
+    __m256 a = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(reach, distance), zero), one), weight);
+    __m256 aQ = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(reach, distanceQ), zero), one), weight);
+    if (kClamp && !(l.weight <= 1.0f)) {
+      a = _mm256_min_ps(_mm256_max_ps(a, zero), one);
+      aQ = _mm256_min_ps(_mm256_max_ps(aQ, zero), one);
+    }
+    const __m256 red = _mm256_broadcast_ss(&l.red), green = _mm256_broadcast_ss(&l.green);
+    const __m256 blue = _mm256_broadcast_ss(&l.blue);
+    r = _mm256_add_ps(r, _mm256_mul_ps(a, red));
+    g = _mm256_add_ps(g, _mm256_mul_ps(a, green));
+    b = _mm256_add_ps(b, _mm256_mul_ps(a, blue));
+    rQ = _mm256_add_ps(rQ, _mm256_mul_ps(aQ, red));
+    gQ = _mm256_add_ps(gQ, _mm256_mul_ps(aQ, green));
+    bQ = _mm256_add_ps(bQ, _mm256_mul_ps(aQ, blue));
+  }
+  storePair(pa, pb, r);
+  storePair(pa + kGreen, pb + kGreen, g);
+  storePair(pa + kBlue, pb + kBlue, b);
+  storePair(qa, qb, rQ);
+  storePair(qa + kGreen, qb + kGreen, gQ);
+  storePair(qa + kBlue, qb + kBlue, bQ);
 }
 
 // Eight columns of one row, dy2 its squared offset.
