@@ -24,7 +24,7 @@ void renderBeamCpu(const BeamRenderJob& job, PF_EffectWorld* world, bool isFloat
 // the red values of its kColumns pixels, then their green values, then their blue values. Tiles of the last column and row extend past the raster; those
 // extra pixels are not part of the picture.
 struct LightTiles {
-  static constexpr int32_t kColumns = 64;
+  static constexpr int32_t kColumns = 32;
   static constexpr int32_t kRows = 16;
   static constexpr size_t kFloats = static_cast<size_t>(kColumns) * kRows * 3;
 

@@ -19,7 +19,7 @@
 namespace phosmira::splat_rows {
 
 // Floats from a pixel's red value to its green, and from its green to its blue.
-inline constexpr int32_t kChannelStride = 64;
+inline constexpr int32_t kChannelStride = 32;
 constexpr int32_t kGreen = kChannelStride, kBlue = 2 * kChannelStride;
 
 // One splat of a centre as the kernels draw it: its reach (splatReach), weight and colour as

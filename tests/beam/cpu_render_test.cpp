@@ -278,8 +278,9 @@ TEST(WriteTiledOutputPixels, WritesWhatTheExpandedRasterWrites) {
   std::vector<KtrAccumPoint> splats = {splat(10.0f, 5.0f, 6.0f, 1.0f), splat(63.5f, 20.0f, 3.0f, 0.7f, 255, 40, 0),
                                        splat(149.0f, 39.0f, 4.0f, 0.2f), splat(100.0f, 33.0f, 1.0f, 0.001f)};
   const LightTiles light = splatAndResolveTiles(rasterParams(width, height), splats);
-  ASSERT_EQ(light.tilesX, 3);
-  ASSERT_EQ(light.tilesY, 3);
+  ASSERT_EQ(light.tilesX, (width - 1) / LightTiles::kColumns + 1);
+  ASSERT_EQ(light.tilesY, (height - 1) / LightTiles::kRows + 1);
+  ASSERT_GE(light.tilesX, 3);
   EXPECT_EQ(light.tile(2, 0), nullptr);
   std::vector<float> raster;
   expandLightTiles(light, raster);
@@ -353,7 +354,7 @@ TEST(TiledOutputWriter, WritingEachTileRowAsItResolvesWritesWhatTheTilesWrite) {
 }
 
 TEST(TiledOutputWriter, ResolvingAsItReadsWritesWhatTheResolvedTilesWrite) {
-  // Hand-made light in two tiles of a raster whose last tile column is partial (blocks of fewer
+  // Hand-made light in three tiles of a raster whose last tile column is partial (blocks of fewer
   // pixels than a test block), with values at the resolve's edges: tiny ones that resolve to 0,
   // ones above 20 that resolve to 1, NaN, negative and infinite light.
   const int width = 100, height = 20;
@@ -361,16 +362,20 @@ TEST(TiledOutputWriter, ResolvingAsItReadsWritesWhatTheResolvedTilesWrite) {
                             0.5f,    std::numeric_limits<float>::quiet_NaN(),  -0.25f, -0.0f,
                             std::numeric_limits<float>::infinity()};
   // Unlit stretches, lit ones and a special value now and then, the same on every call.
+  const int32_t tilesX = (width - 1) / LightTiles::kColumns + 1, tilesY = (height - 1) / LightTiles::kRows + 1;
+  ASSERT_NE(width % LightTiles::kColumns, 0);
+  // A whole tile, the partial last one of the first tile row and the first of the second.
+  const size_t lit[] = {1, static_cast<size_t>(tilesX - 1), static_cast<size_t>(tilesX)};
   auto accumulated = [&]() {
     LightTiles raw;
     raw.width = width;
     raw.height = height;
-    raw.tilesX = 2;
-    raw.tilesY = 2;
-    raw.tiles.resize(4);
+    raw.tilesX = tilesX;
+    raw.tilesY = tilesY;
+    raw.tiles.resize(static_cast<size_t>(tilesX) * static_cast<size_t>(tilesY));
     std::mt19937 random(7);
     std::uniform_real_distribution<float> light(0.0f, 3.0f);
-    for (size_t t : {size_t{1}, size_t{2}}) {
+    for (size_t t : lit) {
       raw.tiles[t] = std::make_unique<float[]>(LightTiles::kFloats);
       for (size_t i = 0; i < LightTiles::kFloats; ++i) {
         const size_t pixelRow = i / (LightTiles::kColumns * 3);
@@ -382,7 +387,7 @@ TEST(TiledOutputWriter, ResolvingAsItReadsWritesWhatTheResolvedTilesWrite) {
   };
   // Value by value: resolvePhosphor of every value but +0 and -0.
   LightTiles resolved = accumulated();
-  for (size_t t : {size_t{1}, size_t{2}}) resolveValues(resolved.tiles[t].get(), LightTiles::kFloats, false);
+  for (size_t t : lit) resolveValues(resolved.tiles[t].get(), LightTiles::kFloats, false);
   for (Depth depth : {Depth::k8, Depth::k16, Depth::k32}) {
     for (bool transparent : {false, true}) {
       GuardedWorld reference(depth, width, height), world(depth, width, height);
