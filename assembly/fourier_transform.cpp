@@ -7,6 +7,8 @@
 #include <numbers>
 #include <utility>
 
+#include "beam/cpu_simd.h"
+
 namespace phosmira {
 namespace {
 
@@ -240,6 +242,53 @@ struct Butterfly {
   }
 };
 
+// The butterfly of a radix p without symmetries to use: b[k] = a[0] + sum over r of
+// multiply(a[r], root of r * k mod p), the terms added in order of r.
+void genericButterfly(const Complex* a, Complex* b, size_t p, const Complex* roots, size_t rootStep, size_t k) {
+  for (; k < p; ++k) {
+    // The root index r * k mod p, stepped by k instead of divided out per term.
+    Complex sum = a[0];
+    size_t rk = 0;
+    for (size_t r = 1; r < p; ++r) {
+      rk += k;
+      if (rk >= p) rk -= p;
+      sum += multiply(a[r], roots[rk * rootStep]);
+    }
+    b[k] = sum;
+  }
+}
+
+#if defined(PHOSMIRA_AVX)
+// genericButterfly two outputs k, k + 1 at a time, one in each 128-bit half (real, imaginary) of a
+// vector: per half the same products (the real part a.re * w.re - a.im * w.im, the imaginary part
+// a.re * w.im + a.im * w.re, each product rounded, no fused operation) and sums in the same order.
+PHOSMIRA_TARGET_AVX void genericButterflyAvx(const Complex* a, Complex* b, size_t p, const Complex* roots,
+                                             size_t rootStep) {
+  auto load = [](const Complex& z) { return _mm_loadu_pd(reinterpret_cast<const double*>(&z)); };
+  size_t k = 0;
+  for (; k + 1 < p; k += 2) {
+    __m256d sum = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&a[0]));
+    size_t rk0 = 0, rk1 = 0;
+    for (size_t r = 1; r < p; ++r) {
+      rk0 += k;
+      if (rk0 >= p) rk0 -= p;
+      rk1 += k + 1;
+      if (rk1 >= p) rk1 -= p;
+      const __m256d w = _mm256_insertf128_pd(_mm256_castpd128_pd256(load(roots[rk0 * rootStep])),
+                                             load(roots[rk1 * rootStep]), 1);
+      const __m256d re = _mm256_set1_pd(a[r].real()), im = _mm256_set1_pd(a[r].imag());
+      // (re * w.re, re * w.im) and (im * w.im, im * w.re): subtracted in the real lanes, added in
+      // the imaginary ones.
+      const __m256d product = _mm256_addsub_pd(_mm256_mul_pd(re, w), _mm256_mul_pd(im, _mm256_permute_pd(w, 0x5)));
+      sum = _mm256_add_pd(sum, product);
+    }
+    _mm_storeu_pd(reinterpret_cast<double*>(&b[k]), _mm256_castpd256_pd128(sum));
+    _mm_storeu_pd(reinterpret_cast<double*>(&b[k + 1]), _mm256_extractf128_pd(sum, 1));
+  }
+  genericButterfly(a, b, p, roots, rootStep, k);
+}
+#endif
+
 // One self-sorting decimation-in-frequency stage of radix P (0: any radix p from the root
 // table) over the current length L = p*m at stride s:
 // dst[q + s*(p*j + k)] = w^(jk) * sum_r src[q + s*(j + r*m)] * exp(sign*2*pi*i * rk / p).
@@ -248,6 +297,9 @@ void mixedRadixStage(const Complex* src, Complex* dst, size_t p, size_t m, size_
                      const Complex* twiddles, const TransformPlan& plan) {
   Complex a[kLargestRadix], b[kLargestRadix];
   const size_t rootStep = plan.n / p;
+#if defined(PHOSMIRA_AVX)
+  const bool wide = P == 0 && plan.wide && cpuHasAvx();
+#endif
   for (size_t j = 0; j < m; ++j) {
     const Complex* w = twiddles + j * (p - 1);
     for (size_t q = 0; q < s; ++q) {
@@ -255,17 +307,15 @@ void mixedRadixStage(const Complex* src, Complex* dst, size_t p, size_t m, size_
       if constexpr (P != 0) {
         Butterfly<P>::apply(a, b, plan.sign);
       } else {
-        for (size_t k = 0; k < p; ++k) {
-          // The root index r * k mod p, stepped by k instead of divided out per term.
-          Complex sum = a[0];
-          size_t rk = 0;
-          for (size_t r = 1; r < p; ++r) {
-            rk += k;
-            if (rk >= p) rk -= p;
-            sum += multiply(a[r], plan.roots[rk * rootStep]);
-          }
-          b[k] = sum;
+#if defined(PHOSMIRA_AVX)
+        if (wide) {
+          genericButterflyAvx(a, b, p, plan.roots.data(), rootStep);
+        } else {
+          genericButterfly(a, b, p, plan.roots.data(), rootStep, 0);
         }
+#else
+        genericButterfly(a, b, p, plan.roots.data(), rootStep, 0);
+#endif
       }
       Complex* out = dst + q + s * p * j;
       out[0] = b[0];

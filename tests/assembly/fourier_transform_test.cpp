@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -28,6 +30,16 @@ std::vector<Complex> naiveTransform(const std::vector<Complex>& v, int sign) {
     }
   }
   return out;
+}
+
+// The bits of a transform's values.
+std::vector<uint64_t> bitsOf(const std::vector<Complex>& v) {
+  std::vector<uint64_t> bits;
+  for (const Complex& c : v) {
+    bits.push_back(std::bit_cast<uint64_t>(c.real()));
+    bits.push_back(std::bit_cast<uint64_t>(c.imag()));
+  }
+  return bits;
 }
 
 // Direct value of sum Re(c e^{i theta f}) for both series.
@@ -57,6 +69,21 @@ TEST(DiscreteFourierTransform, MatchesTheDefiningSumForPowerOfTwoAndOtherLengths
     }
   }
   EXPECT_TRUE(discreteFourierTransform({}, -1).empty());
+}
+
+TEST(DiscreteFourierTransform, GenericRadixStagesGiveTheSameBitsTwoOutputsAtATime) {
+  // Radices 7, 11, 13, 23, 29 and 31 (odd: one output left after the pairs), beside radices with
+  // butterflies of their own.
+  for (size_t n : {7u * 11u * 13u, 3u * 23u * 29u, 31u * 4u, 23u * 23u}) {
+    const std::vector<Complex> v = randomValues(n, static_cast<unsigned>(n) + 1);
+    for (int sign : {-1, +1}) {
+      TransformPlan wide = makeTransformPlan(n, sign);
+      ASSERT_FALSE(wide.radices.empty()) << n;
+      TransformPlan narrow = wide;
+      narrow.wide = false;
+      EXPECT_EQ(bitsOf(applyTransform(wide, v)), bitsOf(applyTransform(narrow, v))) << "n " << n << " sign " << sign;
+    }
+  }
 }
 
 TEST(RealSeriesPair, GridAndHornerEvaluationMatchTheDirectSums) {
