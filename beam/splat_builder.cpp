@@ -35,11 +35,13 @@ std::vector<ContourSegment> orderDrawnSegments(const ContourSegment* segments, i
   // Sorting (drawIndex, array position) gives the order of draw-index slots without allocating a
   // slot per possible index: one stray huge drawIndex must not cost gigabytes.
   std::vector<std::pair<int32_t, int32_t>> keys;
+  keys.reserve(static_cast<size_t>(segmentCount));
   for (int32_t i = 0; i < segmentCount; ++i) {
     if (isDrawable(segments[i]) && segments[i].drawIndex >= 0) keys.emplace_back(segments[i].drawIndex, i);
   }
   // Traces come in draw order: the keys are then sorted already.
   if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
+  ordered.reserve(keys.size());
   for (size_t k = 0; k < keys.size(); ++k) {
     // Of equal draw indices the last in array order takes the slot.
     if (k + 1 < keys.size() && keys[k + 1].first == keys[k].first) continue;
