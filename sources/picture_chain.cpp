@@ -37,7 +37,7 @@ PolylineSet tracePicture(const LumaImage& luma, const FrameSettings& settings, i
   // large enough to pay for a thread the strokes are traced on a second one while the edge map is
   // made on this one.
   PolylineSet paths;
-  const size_t pixelsPerThread = 150000;
+  const size_t pixelsPerThread = 50000;
   const int ways = bandThreads(2, static_cast<size_t>(w) * static_cast<size_t>(h), pixelsPerThread);
   runSideBySide(
       ways,
