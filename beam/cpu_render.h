@@ -21,8 +21,9 @@ void renderBeamCpu(const BeamRenderJob& job, PF_EffectWorld* world, bool isFloat
 
 // The resolved light of a full-size raster, held only where splats landed: tiles of kColumns x
 // kRows pixels, null where no splat reached, which stands for all 0. Each row of a tile holds
-// the red values of its kColumns pixels, then their green values, then their blue values. Tiles of the last column and row extend past the raster; those
-// extra pixels are not part of the picture.
+// the red values of its kColumns pixels, then their green values, then their blue values. Tiles
+// of the last column and row extend past the raster; those extra pixels are not part of the
+// picture.
 struct LightTiles {
   static constexpr int32_t kColumns = 32;
   static constexpr int32_t kRows = 16;

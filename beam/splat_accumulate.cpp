@@ -373,8 +373,9 @@ PHOSMIRA_TARGET_AVX inline void accumulateNarrowRun(LightTiles& light, const Cen
 // kPairs: eight-lane vectors (AVX) take rows two at a time, and a row left alone eight columns at
 // a time; otherwise four lanes (SSE2) take a row four columns at a time.
 template <bool kPairs>
-__attribute__((always_inline)) inline void accumulatePiecesWith(LightTiles& light, const std::vector<CentreRuns>& pieces,
-                                                                int k, int count) {
+__attribute__((always_inline)) inline void accumulatePiecesWith(LightTiles& light,
+                                                                const std::vector<CentreRuns>& pieces, int k,
+                                                                int count) {
   constexpr int32_t kColumns = LightTiles::kColumns;
   constexpr int32_t kRows = LightTiles::kRows;
   constexpr size_t kRowFloats = static_cast<size_t>(kColumns) * 3;
