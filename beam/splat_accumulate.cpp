@@ -219,12 +219,98 @@ StrokeCursor cursorAt(const std::vector<StrokeSplats>& strokes, const std::vecto
   return StrokeCursor{i, static_cast<int64_t>((index - starts[i]) / layerCount)};
 }
 
+#if defined(PHOSMIRA_AVX)
+// A mask of four double lanes as four 32-bit lanes (all ones where true).
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline __m128i narrowMask(__m256d m) {
+  const __m128 a = _mm_castpd_ps(_mm256_castpd256_pd128(m));
+  const __m128 b = _mm_castpd_ps(_mm256_extractf128_pd(m, 1));
+  return _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// The pixels reached along one axis by four centres c within (-2^22, 2^22) at reach `reach`, as
+// reachedPixels's exact path finds them: first and last per lane, in double the same operations
+// (truncation, then a step down or up where the truncated value lies above or below).
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void reachedPixelsFour(__m128 c, float reach, int32_t size,
+                                                                                 __m128i& first, __m128i& last) {
+  const __m256d centre = _mm256_cvtps_pd(c);
+  const __m256d r = _mm256_set1_pd(static_cast<double>(reach));
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d low = _mm256_sub_pd(_mm256_sub_pd(centre, r), half);
+  const __m256d high = _mm256_sub_pd(_mm256_add_pd(centre, r), half);
+  const __m128i lowInt = _mm256_cvttpd_epi32(low);
+  const __m128i highInt = _mm256_cvttpd_epi32(high);
+  const __m128i above = narrowMask(_mm256_cmp_pd(_mm256_cvtepi32_pd(lowInt), low, _CMP_GT_OQ));
+  const __m128i below = narrowMask(_mm256_cmp_pd(_mm256_cvtepi32_pd(highInt), high, _CMP_LT_OQ));
+  const __m128i one = _mm_set1_epi32(1);
+  // floor(low) + 1 and ceil(high) - 1, clamped to the raster.
+  first = _mm_max_epi32(_mm_setzero_si128(), _mm_add_epi32(_mm_add_epi32(lowInt, above), one));
+  last = _mm_min_epi32(_mm_set1_epi32(size - 1), _mm_sub_epi32(_mm_sub_epi32(highInt, below), one));
+}
+
+// The runs of positions p, p + 4, ... of a stroke up to end, each holding the stroke's first
+// layerCount kept layers (firstLayer on, widest reach `reach`), four positions at a time with the
+// operations of strokePosition, boundsInRange and addRun. Returns the first position it did not
+// take: the end, or a group of four with a centre that needs the scalar path (bounds that leave the
+// integer range, or a centre too far out for the exact bounds).
+PHOSMIRA_TARGET_AVX int64_t addStrokeRunsFour(CentreRuns& out, const StrokeSplats& s, int64_t p, int64_t end,
+                                              size_t firstLayer, int32_t layerCount, float reach, bool clamped,
+                                              int32_t width, int32_t height) {
+  const __m128 n = _mm_set1_ps(s.n);
+  const __m128 x0 = _mm_set1_ps(s.x0), y0 = _mm_set1_ps(s.y0);
+  const __m128 dx = _mm_set1_ps(s.x1 - s.x0), dy = _mm_set1_ps(s.y1 - s.y0);
+  const __m128 r = _mm_set1_ps(reach);
+  const __m128 intLow = _mm_set1_ps(kIntLow), intHigh = _mm_set1_ps(kIntHigh);
+  const __m128 exactBelow = _mm_set1_ps(4194304.0f);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  // Positions stay below 2^24 (see planStroke), so they convert exactly from 32 bits.
+  for (; p + 4 <= end; p += 4) {
+    const __m128 k = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(p)), _mm_setr_epi32(0, 1, 2, 3)));
+    const __m128 t = _mm_div_ps(_mm_add_ps(k, _mm_set1_ps(0.5f)), n);
+    const __m128 x = _mm_add_ps(x0, _mm_mul_ps(t, dx));
+    const __m128 y = _mm_add_ps(y0, _mm_mul_ps(t, dy));
+    __m128 ok = _mm_and_ps(_mm_cmpge_ps(_mm_sub_ps(x, r), intLow), _mm_cmplt_ps(_mm_add_ps(x, r), intHigh));
+    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(_mm_sub_ps(y, r), intLow), _mm_cmplt_ps(_mm_add_ps(y, r), intHigh)));
+    ok = _mm_and_ps(ok, _mm_cmplt_ps(_mm_add_ps(_mm_and_ps(x, magnitude), r), exactBelow));
+    ok = _mm_and_ps(ok, _mm_cmplt_ps(_mm_add_ps(_mm_and_ps(y, magnitude), r), exactBelow));
+    if (_mm_movemask_ps(ok) != 0xF) return p;
+    __m128i xFirst, xLast, yFirst, yLast;
+    reachedPixelsFour(x, reach, width, xFirst, xLast);
+    reachedPixelsFour(y, reach, height, yFirst, yLast);
+    const int missed = _mm_movemask_ps(
+        _mm_castsi128_ps(_mm_or_si128(_mm_cmpgt_epi32(xFirst, xLast), _mm_cmpgt_epi32(yFirst, yLast))));
+    if (missed == 0xF) continue;
+    alignas(16) float xs[4], ys[4];
+    alignas(16) int32_t bounds[4][4];
+    _mm_store_ps(xs, x);
+    _mm_store_ps(ys, y);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bounds[0]), _mm_andnot_si128(_mm_set1_epi32(3), xFirst));
+    _mm_store_si128(reinterpret_cast<__m128i*>(bounds[1]), _mm_or_si128(xLast, _mm_set1_epi32(3)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(bounds[2]), yFirst);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bounds[3]), yLast);
+    for (int lane = 0; lane < 4; ++lane) {
+      if (missed & (1 << lane)) continue;
+      CentreRun& run = out.runs.emplace_back();
+      run.firstLayer = firstLayer;
+      run.layerCount = layerCount;
+      run.x = xs[lane];
+      run.y = ys[lane];
+      run.x0 = bounds[0][lane];
+      run.x1 = bounds[1][lane];
+      run.y0 = bounds[2][lane];
+      run.y1 = bounds[3][lane];
+      run.clamped = clamped;
+    }
+  }
+  return p;
+}
+#endif
+
 // The runs of the strokes' positions from `from` up to `to`: one run per position, whose layers
 // are its stroke's, stored once per stroke. The same runs as collectRuns finds in the list the
 // strokes stand for, except that two positions at one centre make two runs, which add the same
 // light in the same order.
 CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCursor from, StrokeCursor to,
-                             int32_t width, int32_t height) {
+                             int32_t width, int32_t height, bool wide) {
   CentreRuns out;
   // At most one run per position and the layers of each stroke once (positions whose own lists
   // are needed are rare enough to grow the list).
@@ -281,6 +367,16 @@ CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCur
     }
     if (kept[layerCount] == 0) continue;
     for (int64_t p = first; p < end; ++p) {
+#if defined(PHOSMIRA_AVX)
+      // Positions holding every layer four at a time; the scalar loop takes the rest.
+      if (wide && p < full) {
+        p = addStrokeRunsFour(out, s, p, std::min(end, full), firstLayer, kept[layerCount], widest[layerCount],
+                              clamped, width, height);
+        if (p >= end) break;
+      }
+#else
+      (void)wide;
+#endif
       const int32_t m = p < full ? static_cast<int32_t>(layerCount) : lastLayers;
       if (kept[m] == 0) continue;
       float x = 0.0f, y = 0.0f;
@@ -491,7 +587,7 @@ LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int th
 #endif
   runOnThreads(n, [&](int k, int count) {
     const Piece piece = pieceOf(total, k, count);
-    pieces[static_cast<size_t>(k)] = collect(piece.first, piece.end, width, height);
+    pieces[static_cast<size_t>(k)] = collect(piece.first, piece.end, width, height, pairs);
   });
   // The light on at least as many threads as the sink's work is worth (any number gives the same
   // bits); each resolves its tile rows and hands them to the sink.
@@ -516,7 +612,7 @@ LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int th
 LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats, int threads,
                                 bool wide) {
   return accumulateAndResolve(params, splats.size(), threads, wide, TileRowSink{}, 1,
-                              [&](size_t first, size_t end, int32_t width, int32_t height) {
+                              [&](size_t first, size_t end, int32_t width, int32_t height, bool) {
                                 return collectRuns(splats, first, end, width, height);
                               });
 }
@@ -526,9 +622,9 @@ LightTiles splatAndResolveStrokeTiles(const KtrGPUParams& params, const std::vec
   std::vector<size_t> starts(strokes.size() + 1, 0);
   for (size_t i = 0; i < strokes.size(); ++i) starts[i + 1] = starts[i] + strokes[i].count;
   return accumulateAndResolve(params, starts.back(), threads, wide, sink, sinkThreads,
-                              [&](size_t first, size_t end, int32_t width, int32_t height) {
+                              [&](size_t first, size_t end, int32_t width, int32_t height, bool four) {
                                 return collectStrokeRuns(strokes, cursorAt(strokes, starts, first),
-                                                         cursorAt(strokes, starts, end), width, height);
+                                                         cursorAt(strokes, starts, end), width, height, four);
                               });
 }
 

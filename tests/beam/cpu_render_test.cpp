@@ -238,7 +238,8 @@ TEST(SplatAndResolveStrokeTiles, MatchesTheLiteralAccumulationOfTheListItStandsF
   // A planned trace running off two edges, then strokes that the planner makes only in odd cases:
   // a last position cut short by the cap, positions whose wider layers leave the integer range,
   // a stroke that stands still (every position at one centre), one wholly off the raster, one
-  // whose only layer adds nothing.
+  // whose only layer adds nothing, one along the top and left edges whose reach ends between -1
+  // and 0 (the bounds' floor is not their truncation there).
   FrameSettings settings = testing::defaultBeamSettings(96, 64);
   settings.beamPointDensity = 1.3f;
   const std::vector<ContourSegment> loop = testing::circleStrokes(80.0f, 40.0f, 30.0f, 90);
@@ -255,6 +256,8 @@ TEST(SplatAndResolveStrokeTiles, MatchesTheLiteralAccumulationOfTheListItStandsF
   faint.weight[0] = 0.0f;
   strokes.push_back(faint);
   strokes.push_back(strokeOf(90.0f, 60.0f, 50.0f, 2.0f, 20.0f, {2.5f, 6.0f, 1.0f, 9.0f, 0.5f}, 100));
+  strokes.push_back(strokeOf(-1.3f, 0.7f, 60.2f, 1.6f, 24.0f, {1.0f, 2.5f}, 2 * 24));
+  strokes.push_back(strokeOf(0.6f, 50.0f, 1.4f, 2.0f, 21.0f, {2.5f, 1.0f}, 2 * 21));
 
   std::vector<KtrAccumPoint> splats;
   for (const StrokeSplats& s : strokes) appendStrokeSplats(splats, s);
