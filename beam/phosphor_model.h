@@ -169,14 +169,13 @@ struct PersistenceSample {
   float flicker;      // >= 0.05
 };
 
-// Light left by every pass so far of a point of the given phase, with a fast and a slow
-// exponential component whose time constants follow the fade time (clamped to 1..180 ms).
-// buildUps holds the build-ups of an earlier call, taken when its fade time, frequency and pass
-// count are this sample's (they are the same numbers either way).
-PHOSMIRA_HD inline PersistenceSample evaluatePersistence(float T, float phase, float f, float phosphorFadeMs,
-                                                         float intensityFlicker, int32_t flickerId,
-                                                         PersistenceBuildUps& buildUps) {
-  const BeamPass pass = lastBeamPass(T, phase, f);
+// Light left by every pass so far of a point the beam last passed as `pass` says (lastBeamPass at
+// frequency f), with a fast and a slow exponential component whose time constants follow the fade
+// time (clamped to 1..180 ms); flicker 1 (the caller sets it for a visible point). buildUps holds
+// the build-ups of an earlier call, taken when its fade time, frequency and pass count are this
+// sample's (they are the same numbers either way).
+PHOSMIRA_HD inline PersistenceSample persistenceAfterPass(const BeamPass& pass, float f, float phosphorFadeMs,
+                                                          PersistenceBuildUps& buildUps) {
   if (!pass.reached) return PersistenceSample{false, 0.0f, 0.0f, 1.0f};
   const float freq = traceFrequency(f);
   const PhosphorDecay decay = phosphorDecay(phosphorFadeMs);
@@ -191,8 +190,16 @@ PHOSMIRA_HD inline PersistenceSample evaluatePersistence(float T, float phase, f
   }
   const float p = clampLowFirst(buildUps.fast * expf(-a / decay.tau1) + buildUps.slow * expf(-a / decay.tau2),
                                 0.0f, 1.0f);
-  if (!(p > 1e-6f)) return PersistenceSample{false, pass.age, 0.0f, 1.0f};
-  return PersistenceSample{true, pass.age, p, flickerFactor(intensityFlicker, phase, flickerId, T, pass.age)};
+  return PersistenceSample{p > 1e-6f, pass.age, p > 1e-6f ? p : 0.0f, 1.0f};
+}
+
+// The same for a point of the given phase at time T, with the flicker of a visible point.
+PHOSMIRA_HD inline PersistenceSample evaluatePersistence(float T, float phase, float f, float phosphorFadeMs,
+                                                         float intensityFlicker, int32_t flickerId,
+                                                         PersistenceBuildUps& buildUps) {
+  PersistenceSample sample = persistenceAfterPass(lastBeamPass(T, phase, f), f, phosphorFadeMs, buildUps);
+  if (sample.visible) sample.flicker = flickerFactor(intensityFlicker, phase, flickerId, T, sample.age);
+  return sample;
 }
 
 PHOSMIRA_HD inline PersistenceSample evaluatePersistence(float T, float phase, float f, float phosphorFadeMs,

@@ -132,8 +132,10 @@ void fillStroke(StrokeSplats& stroke, const BeamSample& sample, float density, c
   const float n = std::ceil(std::max(1.0f, sample.length * density));
   const int32_t layerCount = std::clamp(layers.count, 0, kBodyLayerCount);
   int32_t used = 0;
+  // strength / n once: the stroke's stores may alias the layers as far as the compiler knows.
+  const float share = layers.strength / n;
   for (int32_t j = 0; j < layerCount; ++j) {
-    const float weight = layers.strength / n * layers.alpha[j];
+    const float weight = share * layers.alpha[j];
     if (!(layers.diameter[j] > 1e-4f && weight > 1e-6f)) continue;
     stroke.diameter[used] = layers.diameter[j];
     stroke.weight[used] = clampLowFirst(weight, 0.0f, 1.0f);
@@ -229,22 +231,25 @@ std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSe
     for (int32_t i = first; i < end; ++i) {
       const BeamSample& s = samples[static_cast<size_t>(i)];
       if (!(s.length >= 1e-4f)) continue;
-      if (head) {
-        const BeamPass pass = lastBeamPass(T, s.phase, f);
-        if (pass.reached && !(pass.age > headWindow)) {
-          const float flicker = flickerFactor(params.intensityFlicker, s.phase, i, T, pass.age);
-          add(piece.head, s, headLayers(params, pass.age, flicker, s.corner, focus, bloom));
-        }
+      // The head and the body of a sample share the beam's last pass and so its flicker, which
+      // is computed once, when the first of them needs it (it is never negative).
+      const BeamPass pass = lastBeamPass(T, s.phase, f);
+      float flicker = -1.0f;
+      auto flickerOnce = [&] {
+        if (flicker < 0.0f) flicker = flickerFactor(params.intensityFlicker, s.phase, i, T, pass.age);
+        return flicker;
+      };
+      if (head && pass.reached && !(pass.age > headWindow)) {
+        add(piece.head, s, headLayers(params, pass.age, flickerOnce(), s.corner, focus, bloom));
       }
       if (body) {
-        const PersistenceSample p =
-            evaluatePersistence(T, s.phase, f, params.phosphorFadeMs, params.intensityFlicker, i, buildUps);
+        const PersistenceSample p = persistenceAfterPass(pass, f, params.phosphorFadeMs, buildUps);
         if (p.visible && p.persistence > 1e-5f) {
           if (!(s.cornerWeight == lastCornerWeight)) {
             lastCornerWeight = s.cornerWeight;
             corner = cornerTerms(s.cornerWeight);
           }
-          add(piece.body, s, bodyLayers(params, p.persistence, p.flicker, s.speedWeight, corner, sampleCount, focus, bloom));
+          add(piece.body, s, bodyLayers(params, p.persistence, flickerOnce(), s.speedWeight, corner, sampleCount, focus, bloom));
         }
       }
     }
