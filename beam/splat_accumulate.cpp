@@ -264,7 +264,8 @@ PHOSMIRA_TARGET_AVX int64_t addStrokeRunsFour(CentreRuns& out, const StrokeSplat
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   // Positions stay below 2^24 (see planStroke), so they convert exactly from 32 bits.
   for (; p + 4 <= end; p += 4) {
-    const __m128 k = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(p)), _mm_setr_epi32(0, 1, 2, 3)));
+    const __m128i positions = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(p)), _mm_setr_epi32(0, 1, 2, 3));
+    const __m128 k = _mm_cvtepi32_ps(positions);
     const __m128 t = _mm_div_ps(_mm_add_ps(k, _mm_set1_ps(0.5f)), n);
     const __m128 x = _mm_add_ps(x0, _mm_mul_ps(t, dx));
     const __m128 y = _mm_add_ps(y0, _mm_mul_ps(t, dy));

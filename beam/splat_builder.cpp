@@ -249,7 +249,8 @@ std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSe
             lastCornerWeight = s.cornerWeight;
             corner = cornerTerms(s.cornerWeight);
           }
-          add(piece.body, s, bodyLayers(params, p.persistence, flickerOnce(), s.speedWeight, corner, sampleCount, focus, bloom));
+          add(piece.body, s,
+              bodyLayers(params, p.persistence, flickerOnce(), s.speedWeight, corner, sampleCount, focus, bloom));
         }
       }
     }
