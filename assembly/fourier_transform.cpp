@@ -242,16 +242,21 @@ struct Butterfly {
   }
 };
 
+// index + step mod n for index and step below n: root indices stepped instead of divided out.
+inline void stepIndex(size_t& index, size_t step, size_t n) {
+  index += step;
+  if (index >= n) index -= n;
+}
+
 // The butterfly of a radix p without symmetries to use: b[k] = a[0] + sum over r of
 // multiply(a[r], root of r * k mod p), the terms added in order of r.
 void genericButterfly(const Complex* a, Complex* b, size_t p, const Complex* roots, size_t rootStep, size_t k) {
   for (; k < p; ++k) {
-    // The root index r * k mod p, stepped by k instead of divided out per term.
+    // The root index r * k mod p.
     Complex sum = a[0];
     size_t rk = 0;
     for (size_t r = 1; r < p; ++r) {
-      rk += k;
-      if (rk >= p) rk -= p;
+      stepIndex(rk, k, p);
       sum += multiply(a[r], roots[rk * rootStep]);
     }
     b[k] = sum;
@@ -270,10 +275,8 @@ PHOSMIRA_TARGET_AVX void genericButterflyAvx(const Complex* a, Complex* b, size_
     __m256d sum = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(&a[0]));
     size_t rk0 = 0, rk1 = 0;
     for (size_t r = 1; r < p; ++r) {
-      rk0 += k;
-      if (rk0 >= p) rk0 -= p;
-      rk1 += k + 1;
-      if (rk1 >= p) rk1 -= p;
+      stepIndex(rk0, k, p);
+      stepIndex(rk1, k + 1, p);
       const __m256d w = _mm256_insertf128_pd(_mm256_castpd128_pd256(load(roots[rk0 * rootStep])),
                                              load(roots[rk1 * rootStep]), 1);
       const __m256d re = _mm256_set1_pd(a[r].real()), im = _mm256_set1_pd(a[r].imag());
@@ -289,6 +292,19 @@ PHOSMIRA_TARGET_AVX void genericButterflyAvx(const Complex* a, Complex* b, size_
 }
 #endif
 
+// genericButterfly, two outputs at a time when wide (and the build has AVX); the same bits.
+void genericButterflyOf(const Complex* a, Complex* b, size_t p, const Complex* roots, size_t rootStep, bool wide) {
+#if defined(PHOSMIRA_AVX)
+  if (wide) {
+    genericButterflyAvx(a, b, p, roots, rootStep);
+    return;
+  }
+#else
+  (void)wide;
+#endif
+  genericButterfly(a, b, p, roots, rootStep, 0);
+}
+
 // One self-sorting decimation-in-frequency stage of radix P (0: any radix p from the root
 // table) over the current length L = p*m at stride s:
 // dst[q + s*(p*j + k)] = w^(jk) * sum_r src[q + s*(j + r*m)] * exp(sign*2*pi*i * rk / p).
@@ -299,6 +315,8 @@ void mixedRadixStage(const Complex* src, Complex* dst, size_t p, size_t m, size_
   const size_t rootStep = plan.n / p;
 #if defined(PHOSMIRA_AVX)
   const bool wide = P == 0 && plan.wide && cpuHasAvx();
+#else
+  const bool wide = false;
 #endif
   for (size_t j = 0; j < m; ++j) {
     const Complex* w = twiddles + j * (p - 1);
@@ -307,15 +325,7 @@ void mixedRadixStage(const Complex* src, Complex* dst, size_t p, size_t m, size_
       if constexpr (P != 0) {
         Butterfly<P>::apply(a, b, plan.sign);
       } else {
-#if defined(PHOSMIRA_AVX)
-        if (wide) {
-          genericButterflyAvx(a, b, p, plan.roots.data(), rootStep);
-        } else {
-          genericButterfly(a, b, p, plan.roots.data(), rootStep, 0);
-        }
-#else
-        genericButterfly(a, b, p, plan.roots.data(), rootStep, 0);
-#endif
+        genericButterflyOf(a, b, p, plan.roots.data(), rootStep, wide);
       }
       Complex* out = dst + q + s * p * j;
       out[0] = b[0];
@@ -388,8 +398,7 @@ TransformPlan makeTransformPlan(size_t n, int sign) {
           const size_t jStep = (j * step) % n;
           size_t index = 0;
           for (size_t k = 1; k < p; ++k) {
-            index += jStep;
-            if (index >= n) index -= n;
+            stepIndex(index, jStep, n);
             plan.stageTwiddles.push_back(plan.roots[index]);
           }
         }

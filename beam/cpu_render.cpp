@@ -233,21 +233,18 @@ void writeTiledRow(const LightTiles& light, unsigned char* base, A_long rowbytes
                    bool resolves) {
   unsigned char* out = base + static_cast<ptrdiff_t>(y) * rowbytes;
   const int32_t ty = y / LightTiles::kRows;
-  const size_t rowOffset = static_cast<size_t>(y - ty * LightTiles::kRows) * LightTiles::kColumns * 3;
+  const size_t rowOffset = static_cast<size_t>(y - ty * LightTiles::kRows) * LightTiles::kRowFloats;
   int32_t unlitFrom = 0;
   for (int32_t left = 0; left < columns; left += LightTiles::kColumns) {
-    const float* t = light.tile(left / LightTiles::kColumns, ty);
+    // Writable: a writer that resolves owns the tile row while it runs.
+    float* t = light.tiles[light.slot(left / LightTiles::kColumns, ty)].get();
     if (!t) continue;
     std::memcpy(out + static_cast<size_t>(unlitFrom) * sizeof(Pixel), backgroundRow,
                 static_cast<size_t>(left - unlitFrom) * sizeof(Pixel));
     const int32_t count = std::min(LightTiles::kColumns, columns - left);
     unsigned char* spanOut = out + static_cast<size_t>(left) * sizeof(Pixel);
     if (resolves) {
-      // The tile row is this writer's alone: its light is resolved where it lies.
-      float* raw = light.tiles[static_cast<size_t>(ty) * static_cast<size_t>(light.tilesX) +
-                               static_cast<size_t>(left / LightTiles::kColumns)]
-                       .get();
-      resolveAndWriteSpan<Pixel>(raw + rowOffset, count, spanOut, background, backgroundRow, transparent, opaque);
+      resolveAndWriteSpan<Pixel>(t + rowOffset, count, spanOut, background, backgroundRow, transparent, opaque);
     } else {
       writeSpan<Pixel, kPlanes>(t + rowOffset, count, spanOut, background, backgroundRow, transparent, opaque);
     }

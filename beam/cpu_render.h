@@ -27,15 +27,18 @@ void renderBeamCpu(const BeamRenderJob& job, PF_EffectWorld* world, bool isFloat
 struct LightTiles {
   static constexpr int32_t kColumns = 32;
   static constexpr int32_t kRows = 16;
-  static constexpr size_t kFloats = static_cast<size_t>(kColumns) * kRows * 3;
+  static constexpr size_t kRowFloats = static_cast<size_t>(kColumns) * 3;  // one row of a tile
+  static constexpr size_t kFloats = kRowFloats * kRows;
 
   int32_t width = 0, height = 0;
   int32_t tilesX = 0, tilesY = 0;
   std::vector<std::unique_ptr<float[]>> tiles;  // tilesX x tilesY, row-major
 
-  const float* tile(int32_t tx, int32_t ty) const {
-    return tiles[static_cast<size_t>(ty) * static_cast<size_t>(tilesX) + static_cast<size_t>(tx)].get();
+  // Where tile (tx, ty) is held in tiles.
+  size_t slot(int32_t tx, int32_t ty) const {
+    return static_cast<size_t>(ty) * static_cast<size_t>(tilesX) + static_cast<size_t>(tx);
   }
+  const float* tile(int32_t tx, int32_t ty) const { return tiles[slot(tx, ty)].get(); }
 };
 
 // The same light as splatAndResolve, bit for bit, without a full-size raster: tiles no splat

@@ -190,7 +190,8 @@ PHOSMIRA_HD inline PersistenceSample persistenceAfterPass(const BeamPass& pass, 
   }
   const float p = clampLowFirst(buildUps.fast * expf(-a / decay.tau1) + buildUps.slow * expf(-a / decay.tau2),
                                 0.0f, 1.0f);
-  return PersistenceSample{p > 1e-6f, pass.age, p > 1e-6f ? p : 0.0f, 1.0f};
+  if (!(p > 1e-6f)) return PersistenceSample{false, pass.age, 0.0f, 1.0f};
+  return PersistenceSample{true, pass.age, p, 1.0f};
 }
 
 // The same for a point of the given phase at time T, with the flicker of a visible point.

@@ -118,8 +118,7 @@ bool sameCentre(const KtrAccumPoint& a, const KtrAccumPoint& b) {
 
 // The tile holding pixel column tx * kColumns, row ty * kRows, allocated (all +0) on first use.
 float* tileAt(LightTiles& light, int32_t tx, int32_t ty) {
-  std::unique_ptr<float[]>& t =
-      light.tiles[static_cast<size_t>(ty) * static_cast<size_t>(light.tilesX) + static_cast<size_t>(tx)];
+  std::unique_ptr<float[]>& t = light.tiles[light.slot(tx, ty)];
   if (!t) t = std::make_unique<float[]>(LightTiles::kFloats);
   return t.get();
 }
@@ -144,13 +143,10 @@ bool boundsInRange(float x, float y, float reach) {
   return x - reach >= kIntLow && x + reach < kIntHigh && y - reach >= kIntLow && y + reach < kIntHigh;
 }
 
-// Adds the run of layers [firstLayer, firstLayer + layerCount) centred at (x, y), whose widest
-// layer reaches maxReach, when it reaches a pixel of the raster; false when it does not.
-inline bool addRun(CentreRuns& out, size_t firstLayer, int32_t layerCount, float maxReach, bool clamped, float x,
-                   float y, int32_t width, int32_t height) {
-  // The widest layer reaches every pixel any layer of the centre reaches.
-  int32_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
-  if (!reachedPixels(x, maxReach, width, x0, x1) || !reachedPixels(y, maxReach, height, y0, y1)) return false;
+// Appends the run of layers [firstLayer, firstLayer + layerCount) centred at (x, y) that reaches
+// the pixels x0 .. x1 of rows y0 .. y1.
+inline void appendRun(CentreRuns& out, size_t firstLayer, int32_t layerCount, bool clamped, float x, float y,
+                      int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
   // Whole aligned groups of four columns, which never straddle a tile: the extra columns lie
   // beyond every layer's reach (they receive exactly +0) or past the raster's last column.
   // Written field by field into the list: a run built aside and copied in stalls on the copy.
@@ -164,6 +160,16 @@ inline bool addRun(CentreRuns& out, size_t firstLayer, int32_t layerCount, float
   run.y0 = y0;
   run.y1 = y1;
   run.clamped = clamped;
+}
+
+// Adds the run of layers [firstLayer, firstLayer + layerCount) centred at (x, y), whose widest
+// layer reaches maxReach, when it reaches a pixel of the raster; false when it does not.
+inline bool addRun(CentreRuns& out, size_t firstLayer, int32_t layerCount, float maxReach, bool clamped, float x,
+                   float y, int32_t width, int32_t height) {
+  // The widest layer reaches every pixel any layer of the centre reaches.
+  int32_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+  if (!reachedPixels(x, maxReach, width, x0, x1) || !reachedPixels(y, maxReach, height, y0, y1)) return false;
+  appendRun(out, firstLayer, layerCount, clamped, x, y, x0, x1, y0, y1);
   return true;
 }
 
@@ -250,8 +256,8 @@ PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void reachedPixelsFour
 // The runs of positions p, p + 4, ... of a stroke up to end, each holding the stroke's first
 // layerCount kept layers (firstLayer on, widest reach `reach`), four positions at a time with the
 // operations of strokePosition, boundsInRange and addRun. Returns the first position it did not
-// take: the end, or a group of four with a centre that needs the scalar path (bounds that leave the
-// integer range, or a centre too far out for the exact bounds).
+// take: where fewer than four are left before end, or a group of four with a centre that needs the
+// scalar path (bounds that leave the integer range, or a centre too far out for the exact bounds).
 PHOSMIRA_TARGET_AVX int64_t addStrokeRunsFour(CentreRuns& out, const StrokeSplats& s, int64_t p, int64_t end,
                                               size_t firstLayer, int32_t layerCount, float reach, bool clamped,
                                               int32_t width, int32_t height) {
@@ -284,22 +290,14 @@ PHOSMIRA_TARGET_AVX int64_t addStrokeRunsFour(CentreRuns& out, const StrokeSplat
     alignas(16) int32_t bounds[4][4];
     _mm_store_ps(xs, x);
     _mm_store_ps(ys, y);
-    _mm_store_si128(reinterpret_cast<__m128i*>(bounds[0]), _mm_andnot_si128(_mm_set1_epi32(3), xFirst));
-    _mm_store_si128(reinterpret_cast<__m128i*>(bounds[1]), _mm_or_si128(xLast, _mm_set1_epi32(3)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(bounds[0]), xFirst);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bounds[1]), xLast);
     _mm_store_si128(reinterpret_cast<__m128i*>(bounds[2]), yFirst);
     _mm_store_si128(reinterpret_cast<__m128i*>(bounds[3]), yLast);
     for (int lane = 0; lane < 4; ++lane) {
       if (missed & (1 << lane)) continue;
-      CentreRun& run = out.runs.emplace_back();
-      run.firstLayer = firstLayer;
-      run.layerCount = layerCount;
-      run.x = xs[lane];
-      run.y = ys[lane];
-      run.x0 = bounds[0][lane];
-      run.x1 = bounds[1][lane];
-      run.y0 = bounds[2][lane];
-      run.y1 = bounds[3][lane];
-      run.clamped = clamped;
+      appendRun(out, firstLayer, layerCount, clamped, xs[lane], ys[lane], bounds[0][lane], bounds[1][lane],
+                bounds[2][lane], bounds[3][lane]);
     }
   }
   return p;
@@ -369,8 +367,9 @@ CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCur
     if (kept[layerCount] == 0) continue;
     for (int64_t p = first; p < end; ++p) {
 #if defined(PHOSMIRA_AVX)
-      // Positions holding every layer four at a time; the scalar loop takes the rest.
-      if (wide && p < full) {
+      // Positions holding every layer four at a time while four are left; the scalar loop takes
+      // the rest, and a group of four the vector path leaves.
+      if (wide && p + 4 <= std::min(end, full)) {
         p = addStrokeRunsFour(out, s, p, std::min(end, full), firstLayer, kept[layerCount], widest[layerCount],
                               clamped, width, height);
         if (p >= end) break;
@@ -417,7 +416,7 @@ PHOSMIRA_TARGET_AVX inline void accumulateNarrowRun(LightTiles& light, const Cen
                                                     const std::vector<char>& owned) {
   constexpr int32_t kColumns = LightTiles::kColumns;
   constexpr int32_t kRows = LightTiles::kRows;
-  constexpr size_t kRowFloats = static_cast<size_t>(kColumns) * 3;
+  constexpr size_t kRowFloats = LightTiles::kRowFloats;
   const int32_t layerCount = run.layerCount;
   const bool two = run.x1 - run.x0 >= 4;
   const int32_t tx0 = run.x0 / kColumns, tx1 = (run.x0 + 4) / kColumns;
@@ -449,17 +448,25 @@ PHOSMIRA_TARGET_AVX inline void accumulateNarrowRun(LightTiles& light, const Cen
       }
       for (; py < rowEnd; py += 2) {
         float* a = rowAt(group0, py);
-        addNarrowPair<kClamped>(a, a + kRowFloats, pair0, rowPairOffsetsSquared(py, run.y), layers, layerCount);
+        addLayersToPair<false, kClamped>(a, a + kRowFloats,
+                                         distancesFromSquares(pair0, rowPairOffsetsSquared(py, run.y)), kReachesAll,
+                                         layers, layerCount);
       }
     }
     if (py == rowEnd) {
       const float dy = (static_cast<float>(py) + 0.5f) - run.y;
+      const __m256 dy2 = _mm256_set1_ps(dy * dy);
       const size_t rowOffset = static_cast<size_t>(py - ty * kRows) * kRowFloats;
       if (shared) {
-        addNarrowEight<kClamped>(group0 + rowOffset, dxSquared, dy * dy, layers, layerCount);
+        addLayersToEight<false, kClamped>(group0 + rowOffset, distancesFromSquares(dxSquared, dy2), kReachesAll,
+                                          layers, layerCount);
       } else {
-        addNarrowFour<kClamped>(group0 + rowOffset, dxSquared, dy * dy, layers, layerCount);
-        if (two) addNarrowFour<kClamped>(group1 + rowOffset, pair1, dy * dy, layers, layerCount);
+        addLayersToFour<false, kClamped>(group0 + rowOffset, distancesFromSquares(dxSquared, dy2), kReachesAll,
+                                         layers, layerCount);
+        if (two) {
+          addLayersToFour<false, kClamped>(group1 + rowOffset, distancesFromSquares(pair1, dy2), kReachesAll,
+                                           layers, layerCount);
+        }
       }
     }
   }
@@ -475,7 +482,7 @@ __attribute__((always_inline)) inline void accumulatePiecesWith(LightTiles& ligh
                                                                 int count) {
   constexpr int32_t kColumns = LightTiles::kColumns;
   constexpr int32_t kRows = LightTiles::kRows;
-  constexpr size_t kRowFloats = static_cast<size_t>(kColumns) * 3;
+  constexpr size_t kRowFloats = LightTiles::kRowFloats;
   // Tile rows k, k + count, ... are this thread's.
   std::vector<char> owned(static_cast<size_t>(light.tilesY));
   for (int32_t ty = 0; ty < light.tilesY; ++ty) owned[static_cast<size_t>(ty)] = ty % count == k;
@@ -597,10 +604,11 @@ LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int th
   runOnThreads(lightThreads, [&](int k, int count) {
     accumulatePieces(light, pieces, k, count, pairs);
     for (int32_t ty = k; ty < light.tilesY; ty += count) {
-      for (int32_t tx = 0; resolve && tx < light.tilesX; ++tx) {
-        std::unique_ptr<float[]>& t =
-            light.tiles[static_cast<size_t>(ty) * static_cast<size_t>(light.tilesX) + static_cast<size_t>(tx)];
-        if (t) resolveValues(t.get(), LightTiles::kFloats, wide);
+      if (resolve) {
+        for (int32_t tx = 0; tx < light.tilesX; ++tx) {
+          float* t = light.tiles[light.slot(tx, ty)].get();
+          if (t) resolveValues(t, LightTiles::kFloats, wide);
+        }
       }
       if (sink) sink(light, ty);
     }
@@ -630,7 +638,6 @@ LightTiles splatAndResolveStrokeTiles(const KtrGPUParams& params, const std::vec
 }
 
 void expandLightTiles(const LightTiles& light, std::vector<float>& resolved) {
-  constexpr size_t kPlane = static_cast<size_t>(LightTiles::kColumns);
   const size_t rowFloats = static_cast<size_t>(light.width) * 3;
   resolved.assign(rowFloats * static_cast<size_t>(light.height), 0.0f);
   for (int32_t ty = 0; ty < light.tilesY; ++ty) {
@@ -642,12 +649,12 @@ void expandLightTiles(const LightTiles& light, std::vector<float>& resolved) {
       const int32_t rows = std::min(LightTiles::kRows, light.height - ty * LightTiles::kRows);
       for (int32_t r = 0; r < rows; ++r) {
         const size_t y = static_cast<size_t>(ty) * LightTiles::kRows + static_cast<size_t>(r);
-        const float* planes = t + static_cast<size_t>(r) * kPlane * 3;
+        const float* planes = t + static_cast<size_t>(r) * LightTiles::kRowFloats;
         float* out = resolved.data() + y * rowFloats + static_cast<size_t>(left) * 3;
         for (size_t c = 0; c < count; ++c) {
           out[c * 3] = planes[c];
-          out[c * 3 + 1] = planes[kPlane + c];
-          out[c * 3 + 2] = planes[2 * kPlane + c];
+          out[c * 3 + 1] = planes[kGreen + c];
+          out[c * 3 + 2] = planes[kBlue + c];
         }
       }
     }

@@ -152,9 +152,52 @@ PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void addLayers(__m256&
   }
 }
 
-// Distances sqrt(dx^2 + dy2), lane by lane.
+// Distances sqrt(dxSquared + dy2) from squared offsets, and sqrt(dx^2 + dy2) from offsets, lane
+// by lane.
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline __m256 distancesFromSquares(__m256 dxSquared, __m256 dy2) {
+  return _mm256_sqrt_ps(_mm256_add_ps(dxSquared, dy2));
+}
 PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline __m256 distances(__m256 dx, __m256 dy2) {
-  return _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), dy2));
+  return distancesFromSquares(_mm256_mul_ps(dx, dx), dy2);
+}
+
+// addLayers to the light of four pixels at pa (the low halves) and four at pb (the high halves).
+template <bool kSkip = true, bool kClamp = true>
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void addLayersToPair(float* pa, float* pb, __m256 distance,
+                                                                               float nearest, const Layer* layers,
+                                                                               int32_t layerCount) {
+  __m256 r = loadPair(pa, pb), g = loadPair(pa + kGreen, pb + kGreen), b = loadPair(pa + kBlue, pb + kBlue);
+  addLayers<kSkip, kClamp>(r, g, b, distance, nearest, layers, layerCount);
+  storePair(pa, pb, r);
+  storePair(pa + kGreen, pb + kGreen, g);
+  storePair(pa + kBlue, pb + kBlue, b);
+}
+
+// addLayers to the light of eight pixels at p.
+template <bool kSkip = true, bool kClamp = true>
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void addLayersToEight(float* p, __m256 distance,
+                                                                                float nearest, const Layer* layers,
+                                                                                int32_t layerCount) {
+  __m256 r = _mm256_loadu_ps(p), g = _mm256_loadu_ps(p + kGreen), b = _mm256_loadu_ps(p + kBlue);
+  addLayers<kSkip, kClamp>(r, g, b, distance, nearest, layers, layerCount);
+  _mm256_storeu_ps(p, r);
+  _mm256_storeu_ps(p + kGreen, g);
+  _mm256_storeu_ps(p + kBlue, b);
+}
+
+// addLayers to the light of four pixels at p, their distances in the low half (the high lanes,
+// zeros, are computed and dropped).
+template <bool kSkip = true, bool kClamp = true>
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void addLayersToFour(float* p, __m256 distance,
+                                                                               float nearest, const Layer* layers,
+                                                                               int32_t layerCount) {
+  __m256 r = _mm256_zextps128_ps256(_mm_loadu_ps(p));
+  __m256 g = _mm256_zextps128_ps256(_mm_loadu_ps(p + kGreen));
+  __m256 b = _mm256_zextps128_ps256(_mm_loadu_ps(p + kBlue));
+  addLayers<kSkip, kClamp>(r, g, b, distance, nearest, layers, layerCount);
+  _mm_storeu_ps(p, _mm256_castps256_ps128(r));
+  _mm_storeu_ps(p + kGreen, _mm256_castps256_ps128(g));
+  _mm_storeu_ps(p + kBlue, _mm256_castps256_ps128(b));
 }
 
 // Two rows of one run, dyA and dyB below its centre, columns x0 .. x1 of each (pa and pb point at
@@ -174,12 +217,8 @@ PHOSMIRA_TARGET_AVX inline void accumulateRowPair(float* pa, float* pb, int32_t 
   const bool narrow = x1 - x0 < kNarrowColumns;
   for (; px + 3 <= x1; px += 4, pa += 4, pb += 4, columns = _mm256_add_ps(columns, four)) {
     const float nearest = narrow ? kReachesAll : nearestOffset(px, px + 3, x, absDy);
-    const __m256 distance = distances(_mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2);
-    __m256 r = loadPair(pa, pb), g = loadPair(pa + kGreen, pb + kGreen), b = loadPair(pa + kBlue, pb + kBlue);
-    addLayers(r, g, b, distance, nearest, layers, layerCount);
-    storePair(pa, pb, r);
-    storePair(pa + kGreen, pb + kGreen, g);
-    storePair(pa + kBlue, pb + kBlue, b);
+    addLayersToPair(pa, pb, distances(_mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2), nearest, layers,
+                    layerCount);
   }
   for (; px <= x1; ++px, ++pa, ++pb) {
     accumulatePixel(pa, px, x, dyA2, layers, layerCount);
@@ -202,25 +241,14 @@ PHOSMIRA_TARGET_AVX inline void accumulateRowEight(float* p, int32_t x0, int32_t
   const bool narrow = x1 - x0 < kNarrowColumns;
   for (; px + 7 <= x1; px += 8, p += 8, columns = _mm256_add_ps(columns, eight)) {
     const float nearest = narrow ? kReachesAll : nearestOffset(px, px + 7, x, absDy);
-    const __m256 distance = distances(_mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2);
-    __m256 r = _mm256_loadu_ps(p), g = _mm256_loadu_ps(p + kGreen), b = _mm256_loadu_ps(p + kBlue);
-    addLayers(r, g, b, distance, nearest, layers, layerCount);
-    _mm256_storeu_ps(p, r);
-    _mm256_storeu_ps(p + kGreen, g);
-    _mm256_storeu_ps(p + kBlue, b);
+    addLayersToEight(p, distances(_mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2), nearest, layers,
+                     layerCount);
   }
   if (px + 3 <= x1) {
-    // Four columns left: the high lanes (zeros) are computed and dropped; the layers skipped are
-    // those that reach none of the four.
+    // Four columns left; the layers skipped are those that reach none of the four.
     const float nearest = narrow ? kReachesAll : nearestOffset(px, px + 3, x, absDy);
-    const __m256 distance = distances(_mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2);
-    __m256 r = _mm256_zextps128_ps256(_mm_loadu_ps(p));
-    __m256 g = _mm256_zextps128_ps256(_mm_loadu_ps(p + kGreen));
-    __m256 b = _mm256_zextps128_ps256(_mm_loadu_ps(p + kBlue));
-    addLayers(r, g, b, distance, nearest, layers, layerCount);
-    _mm_storeu_ps(p, _mm256_castps256_ps128(r));
-    _mm_storeu_ps(p + kGreen, _mm256_castps256_ps128(g));
-    _mm_storeu_ps(p + kBlue, _mm256_castps256_ps128(b));
+    addLayersToFour(p, distances(_mm256_sub_ps(_mm256_add_ps(columns, half), centreX), dy2), nearest, layers,
+                    layerCount);
     px += 4;
     p += 4;
   }
@@ -251,22 +279,10 @@ PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline __m256 groupOffsetsSqu
   return _mm256_permute2f128_ps(dxSquared, dxSquared, kGroup == 0 ? 0x00 : 0x11);
 }
 
-// Four columns of two rows (pa: low halves, pb: high halves); dxSquared holds the columns'
-// squared offsets in both halves and dy2 the rows' squared offsets (low, high).
-template <bool kClamp>
-PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void addNarrowPair(float* pa, float* pb, __m256 dxSquared,
-                                                                             __m256 dy2, const Layer* layers,
-                                                                             int32_t layerCount) {
-  const __m256 distance = _mm256_sqrt_ps(_mm256_add_ps(dxSquared, dy2));
-  __m256 r = loadPair(pa, pb), g = loadPair(pa + kGreen, pb + kGreen), b = loadPair(pa + kBlue, pb + kBlue);
-  addLayers<false, kClamp>(r, g, b, distance, kReachesAll, layers, layerCount);
-  storePair(pa, pb, r);
-  storePair(pa + kGreen, pb + kGreen, g);
-  storePair(pa + kBlue, pb + kBlue, b);
-}
-
-// Two such groups of two rows at once (another group's rows, or the next two rows), each layer
-// read once for both; each lane goes through the operations addNarrowPair applies to it.
+// Two groups of four columns of two rows at once (pa, pb and qa, qb as addLayersToPair takes them;
+// the columns' squared offsets in both halves of dxSquared and dxSquaredQ, the rows' in dy2 and
+// dy2Q), every layer added, each read once for both; each lane goes through the operations
+// addLayers applies to it.
 template <bool kClamp>
 PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void addNarrowPairs(float* pa, float* pb, __m256 dxSquared,
                                                                               __m256 dy2, float* qa, float* qb,
@@ -274,8 +290,8 @@ PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void addNarrowPairs(fl
                                                                               const Layer* layers, int32_t layerCount) {
   const __m256 zero = _mm256_setzero_ps();
   const __m256 one = _mm256_set1_ps(1.0f);
-  const __m256 distance = _mm256_sqrt_ps(_mm256_add_ps(dxSquared, dy2));
-  const __m256 distanceQ = _mm256_sqrt_ps(_mm256_add_ps(dxSquaredQ, dy2Q));
+  const __m256 distance = distancesFromSquares(dxSquared, dy2);
+  const __m256 distanceQ = distancesFromSquares(dxSquaredQ, dy2Q);
   __m256 r = loadPair(pa, pb), g = loadPair(pa + kGreen, pb + kGreen), b = loadPair(pa + kBlue, pb + kBlue);
   __m256 rQ = loadPair(qa, qb), gQ = loadPair(qa + kGreen, qb + kGreen), bQ = loadPair(qa + kBlue, qb + kBlue);
   for (int32_t j = 0; j < layerCount; ++j) {
@@ -304,32 +320,6 @@ PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void addNarrowPairs(fl
   storePair(qa + kBlue, qb + kBlue, bQ);
 }
 
-// Eight columns of one row, dy2 its squared offset.
-template <bool kClamp>
-PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void addNarrowEight(float* p, __m256 dxSquared, float dy2,
-                                                                              const Layer* layers, int32_t layerCount) {
-  const __m256 distance = _mm256_sqrt_ps(_mm256_add_ps(dxSquared, _mm256_set1_ps(dy2)));
-  __m256 r = _mm256_loadu_ps(p), g = _mm256_loadu_ps(p + kGreen), b = _mm256_loadu_ps(p + kBlue);
-  addLayers<false, kClamp>(r, g, b, distance, kReachesAll, layers, layerCount);
-  _mm256_storeu_ps(p, r);
-  _mm256_storeu_ps(p + kGreen, g);
-  _mm256_storeu_ps(p + kBlue, b);
-}
-
-// Four columns of one row, their squared offsets in the low half of dxSquared (the high lanes are
-// computed and dropped).
-template <bool kClamp>
-PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void addNarrowFour(float* p, __m256 dxSquared, float dy2,
-                                                                             const Layer* layers, int32_t layerCount) {
-  const __m256 distance = _mm256_sqrt_ps(_mm256_add_ps(dxSquared, _mm256_set1_ps(dy2)));
-  __m256 r = _mm256_zextps128_ps256(_mm_loadu_ps(p));
-  __m256 g = _mm256_zextps128_ps256(_mm_loadu_ps(p + kGreen));
-  __m256 b = _mm256_zextps128_ps256(_mm_loadu_ps(p + kBlue));
-  addLayers<false, kClamp>(r, g, b, distance, kReachesAll, layers, layerCount);
-  _mm_storeu_ps(p, _mm256_castps256_ps128(r));
-  _mm_storeu_ps(p + kGreen, _mm256_castps256_ps128(g));
-  _mm_storeu_ps(p + kBlue, _mm256_castps256_ps128(b));
-}
 #endif
 
 }  // namespace phosmira::splat_rows
