@@ -65,8 +65,9 @@ struct TileRowSink {
 
 // splatAndResolveTiles of the splat list the strokes stand for (appendStrokeSplats of each in
 // order), bit for bit, without building the list: the layers of a stroke are prepared once for
-// all its positions. sink, when given, gets every tile row, on at least sinkThreads threads; when
-// it resolves, the tiles are returned as it leaves them.
+// all its positions. sink, when given, gets every tile row, on at least sinkThreads threads, and
+// is the only reader of the light: the tiles of a row it has taken are filled again with later
+// rows, and the light returned then holds no tiles.
 LightTiles splatAndResolveStrokeTiles(const KtrGPUParams& params, const std::vector<StrokeSplats>& strokes,
                                       int threads = 0, bool wide = true, const TileRowSink& sink = {},
                                       int sinkThreads = 1);

@@ -116,17 +116,44 @@ bool sameCentre(const KtrAccumPoint& a, const KtrAccumPoint& b) {
   return std::memcmp(&a.x, &b.x, sizeof(float)) == 0 && std::memcmp(&a.y, &b.y, sizeof(float)) == 0;
 }
 
-// The tile holding pixel column tx * kColumns, row ty * kRows, allocated (all +0) on first use.
-float* tileAt(LightTiles& light, int32_t tx, int32_t ty) {
+// Tiles a thread has handed on and may fill again: a frame's light then lives in as many tiles as
+// its threads hold at once, which stay in cache, instead of one fresh tile per lit tile.
+using SpareTiles = std::vector<std::unique_ptr<float[]>>;
+
+// The tile holding pixel column tx * kColumns, row ty * kRows, made (all +0) on first use from a
+// spare tile or new memory.
+float* tileAt(LightTiles& light, int32_t tx, int32_t ty, SpareTiles& spare) {
   std::unique_ptr<float[]>& t = light.tiles[light.slot(tx, ty)];
-  if (!t) t = std::make_unique<float[]>(LightTiles::kFloats);
+  if (!t) {
+    if (spare.empty()) {
+      t = std::make_unique<float[]>(LightTiles::kFloats);
+    } else {
+      t = std::move(spare.back());
+      spare.pop_back();
+      std::fill_n(t.get(), LightTiles::kFloats, 0.0f);
+    }
+  }
   return t.get();
 }
 
-// Runs of splats collected from a piece of the work, with their layers.
+// Runs of splats collected from a piece of the work, with their layers, and for each tile row the
+// runs that reach it, in list order (indices into runs: a run holds at least one splat, so a
+// piece of at most kMaxSplats splats numbers its runs in 32 bits).
 struct CentreRuns {
   std::vector<Layer> layers;
   std::vector<CentreRun> runs;
+  std::vector<std::vector<uint32_t>> rowRuns;
+
+  // Room for about `runs` runs over a raster of the given height.
+  void reserve(size_t runCount, size_t layerCount, int32_t height) {
+    runs.reserve(runCount);
+    layers.reserve(layerCount);
+    const int32_t tilesY = height < 1 ? 0 : (height - 1) / LightTiles::kRows + 1;
+    rowRuns.resize(static_cast<size_t>(tilesY));
+    // A run reaches one tile row, sometimes two; lists fill unevenly.
+    const size_t perRow = tilesY > 0 ? runCount / static_cast<size_t>(tilesY) * 2 : 0;
+    for (std::vector<uint32_t>& row : rowRuns) row.reserve(perRow);
+  }
 };
 
 // A splat that adds light at all: positive weight and diameter (NaN adds nothing).
@@ -147,19 +174,27 @@ bool boundsInRange(float x, float y, float reach) {
 // the pixels x0 .. x1 of rows y0 .. y1.
 inline void appendRun(CentreRuns& out, size_t firstLayer, int32_t layerCount, bool clamped, float x, float y,
                       int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
-  // Whole aligned groups of four columns, which never straddle a tile: the extra columns lie
-  // beyond every layer's reach (they receive exactly +0) or past the raster's last column.
-  // Written field by field into the list: a run built aside and copied in stalls on the copy.
+  // Whole groups of four columns that never straddle a tile: one group from x0 when the columns
+  // fit in four of one tile (most splats of fine lines reach three or four), otherwise aligned
+  // groups. The extra columns lie beyond every layer's reach (they receive exactly +0) or past
+  // the raster's last column. Written field by field into the list: a run built aside and copied
+  // in stalls on the copy.
   CentreRun& run = out.runs.emplace_back();
   run.firstLayer = firstLayer;
   run.layerCount = layerCount;
   run.x = x;
   run.y = y;
-  run.x0 = x0 & ~3;
-  run.x1 = x1 | 3;
+  const bool oneGroup = x1 - x0 < 4 && (x0 & (LightTiles::kColumns - 1)) <= LightTiles::kColumns - 4;
+  run.x0 = oneGroup ? x0 : x0 & ~3;
+  run.x1 = oneGroup ? x0 + 3 : x1 | 3;
   run.y0 = y0;
   run.y1 = y1;
   run.clamped = clamped;
+  // Rows y0 .. y1 lie in the raster.
+  const uint32_t index = static_cast<uint32_t>(out.runs.size() - 1);
+  for (int32_t ty = y0 / LightTiles::kRows; ty <= y1 / LightTiles::kRows; ++ty) {
+    out.rowRuns[static_cast<size_t>(ty)].push_back(index);
+  }
 }
 
 // Adds the run of layers [firstLayer, firstLayer + layerCount) centred at (x, y), whose widest
@@ -177,10 +212,9 @@ inline bool addRun(CentreRuns& out, size_t firstLayer, int32_t layerCount, float
 CentreRuns collectRuns(const std::vector<KtrAccumPoint>& splats, size_t first, size_t end, int32_t width,
                        int32_t height) {
   CentreRuns out;
-  out.layers.reserve(end - first);
   size_t centres = end > first ? 1 : 0;  // an upper bound of the runs: splats starting a new centre
   for (size_t i = first + 1; i < end; ++i) centres += sameCentre(splats[i], splats[i - 1]) ? 0 : 1;
-  out.runs.reserve(centres + (end - first) / kMaxLayers);
+  out.reserve(centres + (end - first) / kMaxLayers, end - first, height);
   while (first < end) {
     const KtrAccumPoint& centre = splats[first];
     size_t last = first + 1;
@@ -320,8 +354,7 @@ CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCur
     positions += (s.count + layerCount - 1) / layerCount;
     layers += layerCount;
   }
-  out.runs.reserve(positions);
-  out.layers.reserve(layers);
+  out.reserve(positions, layers, height);
   // The last colour of each layer slot (as blue, green, red from the list) and its layer values;
   // NaN matches no colour.
   float paletteColour[kBodyLayerCount][3];
@@ -409,11 +442,11 @@ CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCur
 
 #if defined(PHOSMIRA_AVX)
 // A run of one or two groups of four columns (aligned, so a group never straddles a tile) added
-// to its rows in owned tile rows, as the row kernels add it: two rows at a time while two are left
-// in the tile row, a last row alone (its two groups as eight columns when they share a tile).
+// to its rows in tile row ty, as the row kernels add it: two rows at a time while two are left in
+// the tile row, a last row alone (its two groups as eight columns when they share a tile).
 template <bool kClamped>
 PHOSMIRA_TARGET_AVX inline void accumulateNarrowRun(LightTiles& light, const CentreRun& run, const Layer* layers,
-                                                    const std::vector<char>& owned) {
+                                                    int32_t ty, SpareTiles& spare) {
   constexpr int32_t kColumns = LightTiles::kColumns;
   constexpr int32_t kRows = LightTiles::kRows;
   constexpr size_t kRowFloats = LightTiles::kRowFloats;
@@ -423,74 +456,66 @@ PHOSMIRA_TARGET_AVX inline void accumulateNarrowRun(LightTiles& light, const Cen
   const bool shared = two && tx0 == tx1;
   const __m256 dxSquared = columnOffsetsSquared(run.x0, run.x);
   const __m256 pair0 = groupOffsetsSquared<0>(dxSquared), pair1 = groupOffsetsSquared<1>(dxSquared);
-  for (int32_t ty = run.y0 / kRows; ty <= run.y1 / kRows; ++ty) {
-    if (!owned[static_cast<size_t>(ty)]) continue;
-    float* group0 = tileAt(light, tx0, ty) + static_cast<size_t>(run.x0 - tx0 * kColumns);
-    float* group1 = two ? tileAt(light, tx1, ty) + static_cast<size_t>(run.x0 + 4 - tx1 * kColumns) : nullptr;
-    const int32_t rowEnd = std::min(run.y1, ty * kRows + kRows - 1);
-    int32_t py = std::max(run.y0, ty * kRows);
-    auto rowAt = [&](float* group, int32_t y) { return group + static_cast<size_t>(y - ty * kRows) * kRowFloats; };
-    if (two) {
-      // Both groups of each pair of rows together.
-      for (; py < rowEnd; py += 2) {
-        const __m256 dy2 = rowPairOffsetsSquared(py, run.y);
-        float* a = rowAt(group0, py);
-        float* b = rowAt(group1, py);
-        addNarrowPairs<kClamped>(a, a + kRowFloats, pair0, dy2, b, b + kRowFloats, pair1, dy2, layers, layerCount);
-      }
-    } else {
-      // Two pairs of rows together while four rows are left, then a pair.
-      for (; py + 2 < rowEnd; py += 4) {
-        float* a = rowAt(group0, py);
-        float* b = rowAt(group0, py + 2);
-        addNarrowPairs<kClamped>(a, a + kRowFloats, pair0, rowPairOffsetsSquared(py, run.y), b, b + kRowFloats, pair0,
-                                 rowPairOffsetsSquared(py + 2, run.y), layers, layerCount);
-      }
-      for (; py < rowEnd; py += 2) {
-        float* a = rowAt(group0, py);
-        addLayersToPair<false, kClamped>(a, a + kRowFloats,
-                                         distancesFromSquares(pair0, rowPairOffsetsSquared(py, run.y)), kReachesAll,
-                                         layers, layerCount);
-      }
+  float* group0 = tileAt(light, tx0, ty, spare) + static_cast<size_t>(run.x0 - tx0 * kColumns);
+  float* group1 = two ? tileAt(light, tx1, ty, spare) + static_cast<size_t>(run.x0 + 4 - tx1 * kColumns) : nullptr;
+  const int32_t rowEnd = std::min(run.y1, ty * kRows + kRows - 1);
+  int32_t py = std::max(run.y0, ty * kRows);
+  auto rowAt = [&](float* group, int32_t y) { return group + static_cast<size_t>(y - ty * kRows) * kRowFloats; };
+  if (two) {
+    // Both groups of each pair of rows together.
+    for (; py < rowEnd; py += 2) {
+      const __m256 dy2 = rowPairOffsetsSquared(py, run.y);
+      float* a = rowAt(group0, py);
+      float* b = rowAt(group1, py);
+      addNarrowPairs<kClamped>(a, a + kRowFloats, pair0, dy2, b, b + kRowFloats, pair1, dy2, layers, layerCount);
     }
-    if (py == rowEnd) {
-      const float dy = (static_cast<float>(py) + 0.5f) - run.y;
-      const __m256 dy2 = _mm256_set1_ps(dy * dy);
-      const size_t rowOffset = static_cast<size_t>(py - ty * kRows) * kRowFloats;
-      if (shared) {
-        addLayersToEight<false, kClamped>(group0 + rowOffset, distancesFromSquares(dxSquared, dy2), kReachesAll,
-                                          layers, layerCount);
-      } else {
-        addLayersToFour<false, kClamped>(group0 + rowOffset, distancesFromSquares(dxSquared, dy2), kReachesAll,
+  } else {
+    // Two pairs of rows together while four rows are left, then a pair.
+    for (; py + 2 < rowEnd; py += 4) {
+      float* a = rowAt(group0, py);
+      float* b = rowAt(group0, py + 2);
+      addNarrowPairs<kClamped>(a, a + kRowFloats, pair0, rowPairOffsetsSquared(py, run.y), b, b + kRowFloats, pair0,
+                               rowPairOffsetsSquared(py + 2, run.y), layers, layerCount);
+    }
+    for (; py < rowEnd; py += 2) {
+      float* a = rowAt(group0, py);
+      addLayersToPair<false, kClamped>(a, a + kRowFloats,
+                                       distancesFromSquares(pair0, rowPairOffsetsSquared(py, run.y)), kReachesAll,
+                                       layers, layerCount);
+    }
+  }
+  if (py == rowEnd) {
+    const float dy = (static_cast<float>(py) + 0.5f) - run.y;
+    const __m256 dy2 = _mm256_set1_ps(dy * dy);
+    const size_t rowOffset = static_cast<size_t>(py - ty * kRows) * kRowFloats;
+    if (shared) {
+      addLayersToEight<false, kClamped>(group0 + rowOffset, distancesFromSquares(dxSquared, dy2), kReachesAll,
+                                        layers, layerCount);
+    } else {
+      addLayersToFour<false, kClamped>(group0 + rowOffset, distancesFromSquares(dxSquared, dy2), kReachesAll,
+                                       layers, layerCount);
+      if (two) {
+        addLayersToFour<false, kClamped>(group1 + rowOffset, distancesFromSquares(pair1, dy2), kReachesAll,
                                          layers, layerCount);
-        if (two) {
-          addLayersToFour<false, kClamped>(group1 + rowOffset, distancesFromSquares(pair1, dy2), kReachesAll,
-                                           layers, layerCount);
-        }
       }
     }
   }
 }
 #endif
 
-// Adds the light of every piece's runs, in order, to the pixels of tile rows k, k + count, ...
-// kPairs: eight-lane vectors (AVX) take rows two at a time, and a row left alone eight columns at
-// a time; otherwise four lanes (SSE2) take a row four columns at a time.
+// Adds the light of every piece's runs, in order, to the pixels of tile row ty. kPairs:
+// eight-lane vectors (AVX) take rows two at a time, and a row left alone eight columns at a time;
+// otherwise four lanes (SSE2) take a row four columns at a time.
 template <bool kPairs>
 __attribute__((always_inline)) inline void accumulatePiecesWith(LightTiles& light,
-                                                                const std::vector<CentreRuns>& pieces, int k,
-                                                                int count) {
+                                                                const std::vector<CentreRuns>& pieces, int32_t ty,
+                                                                SpareTiles& spare) {
   constexpr int32_t kColumns = LightTiles::kColumns;
   constexpr int32_t kRows = LightTiles::kRows;
   constexpr size_t kRowFloats = LightTiles::kRowFloats;
-  // Tile rows k, k + count, ... are this thread's.
-  std::vector<char> owned(static_cast<size_t>(light.tilesY));
-  for (int32_t ty = 0; ty < light.tilesY; ++ty) owned[static_cast<size_t>(ty)] = ty % count == k;
   for (const CentreRuns& piece : pieces) {
-    for (const CentreRun& run : piece.runs) {
-      bool mine = false;
-      for (int32_t ty = run.y0 / kRows; ty <= run.y1 / kRows; ++ty) mine = mine || owned[static_cast<size_t>(ty)];
-      if (!mine) continue;
+    for (const uint32_t index : piece.rowRuns[static_cast<size_t>(ty)]) {
+      const CentreRun& run = piece.runs[index];
       const Layer* runLayers = piece.layers.data() + run.firstLayer;
 #if defined(PHOSMIRA_SSE2)
       // The four-lane path takes its layers as vectors, built once for the run's rows.
@@ -505,44 +530,41 @@ __attribute__((always_inline)) inline void accumulatePiecesWith(LightTiles& ligh
       if constexpr (kPairs) {
         if (run.x1 - run.x0 < kNarrowColumns) {
           if (run.clamped) {
-            accumulateNarrowRun<true>(light, run, runLayers, owned);
+            accumulateNarrowRun<true>(light, run, runLayers, ty, spare);
           } else {
-            accumulateNarrowRun<false>(light, run, runLayers, owned);
+            accumulateNarrowRun<false>(light, run, runLayers, ty, spare);
           }
           continue;
         }
       }
 #endif
-      for (int32_t ty = run.y0 / kRows; ty <= run.y1 / kRows; ++ty) {
-        if (!owned[static_cast<size_t>(ty)]) continue;
-        const int32_t rowEnd = std::min(run.y1, ty * kRows + kRows - 1);
-        for (int32_t py = std::max(run.y0, ty * kRows); py <= rowEnd;) {
-          const float dy = (static_cast<float>(py) + 0.5f) - run.y;
-          const size_t rowOffset = static_cast<size_t>(py - ty * kRows) * kRowFloats;
-          // With AVX two rows at once while two are left in the tile row, else one.
-          const bool pair = kPairs && py < rowEnd;
-          for (int32_t tx = run.x0 / kColumns; tx <= run.x1 / kColumns; ++tx) {
-            const int32_t left = tx * kColumns;
-            const int32_t c0 = std::max(run.x0, left);
-            const int32_t c1 = std::min(run.x1, left + kColumns - 1);
-            float* p = tileAt(light, tx, ty) + rowOffset + static_cast<size_t>(c0 - left);
+      const int32_t rowEnd = std::min(run.y1, ty * kRows + kRows - 1);
+      for (int32_t py = std::max(run.y0, ty * kRows); py <= rowEnd;) {
+        const float dy = (static_cast<float>(py) + 0.5f) - run.y;
+        const size_t rowOffset = static_cast<size_t>(py - ty * kRows) * kRowFloats;
+        // With AVX two rows at once while two are left in the tile row, else one.
+        const bool pair = kPairs && py < rowEnd;
+        for (int32_t tx = run.x0 / kColumns; tx <= run.x1 / kColumns; ++tx) {
+          const int32_t left = tx * kColumns;
+          const int32_t c0 = std::max(run.x0, left);
+          const int32_t c1 = std::min(run.x1, left + kColumns - 1);
+          float* p = tileAt(light, tx, ty, spare) + rowOffset + static_cast<size_t>(c0 - left);
 #if defined(PHOSMIRA_AVX)
-            if constexpr (kPairs) {
-              if (pair) {
-                const float dyNext = (static_cast<float>(py + 1) + 0.5f) - run.y;
-                accumulateRowPair(p, p + kRowFloats, c0, c1, run.x, dy, dyNext, runLayers, run.layerCount);
-              } else {
-                accumulateRowEight(p, c0, c1, run.x, dy, runLayers, run.layerCount);
-              }
+          if constexpr (kPairs) {
+            if (pair) {
+              const float dyNext = (static_cast<float>(py + 1) + 0.5f) - run.y;
+              accumulateRowPair(p, p + kRowFloats, c0, c1, run.x, dy, dyNext, runLayers, run.layerCount);
             } else {
-              accumulateRow(p, c0, c1, run.x, dy, runLayers, runVectors, run.layerCount);
+              accumulateRowEight(p, c0, c1, run.x, dy, runLayers, run.layerCount);
             }
-#else
+          } else {
             accumulateRow(p, c0, c1, run.x, dy, runLayers, runVectors, run.layerCount);
-#endif
           }
-          py += pair ? 2 : 1;
+#else
+          accumulateRow(p, c0, c1, run.x, dy, runLayers, runVectors, run.layerCount);
+#endif
         }
+        py += pair ? 2 : 1;
       }
     }
   }
@@ -550,20 +572,21 @@ __attribute__((always_inline)) inline void accumulatePiecesWith(LightTiles& ligh
 
 #if defined(PHOSMIRA_AVX)
 // The eight-lane path compiled for AVX as a whole, so that the row kernels are inlined into it.
-PHOSMIRA_TARGET_AVX void accumulatePiecesAvx(LightTiles& light, const std::vector<CentreRuns>& pieces, int k,
-                                             int count) {
-  accumulatePiecesWith<true>(light, pieces, k, count);
+PHOSMIRA_TARGET_AVX void accumulatePiecesAvx(LightTiles& light, const std::vector<CentreRuns>& pieces, int32_t ty,
+                                             SpareTiles& spare) {
+  accumulatePiecesWith<true>(light, pieces, ty, spare);
 }
 #endif
 
-void accumulatePieces(LightTiles& light, const std::vector<CentreRuns>& pieces, int k, int count, bool pairs) {
+void accumulatePieces(LightTiles& light, const std::vector<CentreRuns>& pieces, int32_t ty, SpareTiles& spare,
+                      bool pairs) {
 #if defined(PHOSMIRA_AVX)
   if (pairs) {
-    accumulatePiecesAvx(light, pieces, k, count);
+    accumulatePiecesAvx(light, pieces, ty, spare);
     return;
   }
 #endif
-  accumulatePiecesWith<false>(light, pieces, k, count);
+  accumulatePiecesWith<false>(light, pieces, ty, spare);
 }
 
 // The light of work holding `total` splats: collect(first, end) gives the runs of splats
@@ -595,22 +618,32 @@ LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int th
 #endif
   runOnThreads(n, [&](int k, int count) {
     const Piece piece = pieceOf(total, k, count);
-    pieces[static_cast<size_t>(k)] = collect(piece.first, piece.end, width, height, pairs);
+    CentreRuns& runs = pieces[static_cast<size_t>(k)];
+    runs = collect(piece.first, piece.end, width, height, pairs);
   });
   // The light on at least as many threads as the sink's work is worth (any number gives the same
-  // bits); each resolves its tile rows and hands them to the sink.
+  // bits); each makes its tile rows (k, k + count, ...) one at a time, resolves them and hands
+  // them to the sink. A tile row handed to the sink is done with: its tiles are filled again for
+  // the thread's next tile row, while they are in cache.
   const int lightThreads = sink ? std::max(n, std::min(sinkThreads, light.tilesY)) : n;
   const bool resolve = !(sink && sink.resolves);
   runOnThreads(lightThreads, [&](int k, int count) {
-    accumulatePieces(light, pieces, k, count, pairs);
+    SpareTiles spare;
     for (int32_t ty = k; ty < light.tilesY; ty += count) {
+      accumulatePieces(light, pieces, ty, spare, pairs);
       if (resolve) {
         for (int32_t tx = 0; tx < light.tilesX; ++tx) {
           float* t = light.tiles[light.slot(tx, ty)].get();
           if (t) resolveValues(t, LightTiles::kFloats, wide);
         }
       }
-      if (sink) sink(light, ty);
+      if (sink) {
+        sink(light, ty);
+        for (int32_t tx = 0; tx < light.tilesX; ++tx) {
+          std::unique_ptr<float[]>& t = light.tiles[light.slot(tx, ty)];
+          if (t) spare.push_back(std::move(t));
+        }
+      }
     }
   });
   return light;
