@@ -50,12 +50,13 @@ constexpr float kIntHigh = 2147483648.0f;
 // The splats at one centre that may add light: layers [firstLayer, firstLayer + layerCount) of the
 // frame's layer list, reaching columns x0..x1 (whole groups of four) and rows y0..y1. clamped:
 // some layer's weight is not at most 1, so its opacity needs the clamp to [0, 1] (the opacity of
-// a weight in (0, 1] is a product of two values in [0, 1]).
+// a weight in (0, 1] is a product of two values in [0, 1]). 32 bytes: a piece's layers are at
+// most its splats (below 2^32 in any list that fits in memory), a run's at most kMaxLayers.
 struct CentreRun {
-  size_t firstLayer;
-  int32_t layerCount;
   float x, y;
   int32_t x0, x1, y0, y1;
+  uint32_t firstLayer;
+  int16_t layerCount;
   bool clamped;
 };
 
@@ -180,8 +181,8 @@ inline void appendRun(CentreRuns& out, size_t firstLayer, int32_t layerCount, bo
   // the raster's last column. Written field by field into the list: a run built aside and copied
   // in stalls on the copy.
   CentreRun& run = out.runs.emplace_back();
-  run.firstLayer = firstLayer;
-  run.layerCount = layerCount;
+  run.firstLayer = static_cast<uint32_t>(firstLayer);
+  run.layerCount = static_cast<int16_t>(layerCount);
   run.x = x;
   run.y = y;
   const bool oneGroup = x1 - x0 < 4 && (x0 & (LightTiles::kColumns - 1)) <= LightTiles::kColumns - 4;
