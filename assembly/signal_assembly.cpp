@@ -99,7 +99,7 @@ Polyline mixTraces(const std::vector<Polyline>& traces, float cx, float cy) {
 }
 
 AssembledSignal assembleSignal(const LumaImage& luma, const FrameSettings& settings, int32_t frameWidth,
-                               int32_t frameHeight) {
+                               int32_t frameHeight, FrameWorkers* workers) {
   AssembledSignal out;
   const int32_t outWidth = frameWidth >= 1 ? frameWidth : luma.width;
   const int32_t outHeight = frameHeight >= 1 ? frameHeight : luma.height;
@@ -120,7 +120,7 @@ AssembledSignal assembleSignal(const LumaImage& luma, const FrameSettings& setti
 
   PolylineSet contours;
   if (pictureUsed) {
-    contours = tracePicture(luma, settings, outWidth, outHeight, out);
+    contours = tracePicture(luma, settings, outWidth, outHeight, out, workers);
     out.pictureOnly = !contours.empty() && !pathsUsed && !audioUsed;
   } else {
     out.analysisWidth = luma.width;
@@ -180,10 +180,10 @@ AssembledSignal assembleSignal(const LumaImage& luma, const FrameSettings& setti
       out.tracePaths = std::move(dots);
     }
   }
-  if (out.pictureOnly) out.segments = refineTraceStart(out.segments);
+  if (out.pictureOnly) out.segments = refineTraceStart(out.segments, workers);
   if (settings.fourierSmoothAllPoints) {
     out.segments = fourierSmoothTrace(out.segments, steps);
-    if (out.pictureOnly) out.segments = refineTraceStart(out.segments);
+    if (out.pictureOnly) out.segments = refineTraceStart(out.segments, workers);
   }
   finaliseSegments(out.segments);
   return out;

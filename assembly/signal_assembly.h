@@ -6,6 +6,7 @@
 
 #include "assembly/frame_settings.h"
 #include "assembly/signal_records.h"
+#include "beam/frame_workers.h"
 #include "sources/picture_sampling.h"
 
 namespace phosmira {
@@ -15,7 +16,7 @@ namespace phosmira {
 // every source when the test signal is on. frameWidth/frameHeight below 1 take the luminance
 // raster's size. Coordinates of the result are pixels of that frame.
 AssembledSignal assembleSignal(const LumaImage& luma, const FrameSettings& settings, int32_t frameWidth,
-                               int32_t frameHeight);
+                               int32_t frameHeight, FrameWorkers* workers = nullptr);
 
 // Sum of several traces about the centre: every sample of the first trace plus the offsets of
 // the later traces from (cx, cy), the later ones repeated cyclically (no traces

@@ -126,7 +126,7 @@ std::vector<ContourSegment> rotateStrokes(const std::vector<ContourSegment>& str
   return out;
 }
 
-std::vector<ContourSegment> refineTraceStart(const std::vector<ContourSegment>& segments) {
+std::vector<ContourSegment> refineTraceStart(const std::vector<ContourSegment>& segments, FrameWorkers* workers) {
   std::vector<ContourSegment> kept;
   for (const ContourSegment& s : segments) {
     if (s.pathIndex >= 0 && s.length >= 0.001f) kept.push_back(s);
@@ -157,7 +157,7 @@ std::vector<ContourSegment> refineTraceStart(const std::vector<ContourSegment>& 
           std::swap(s.y0, s.y1);
         }
         reverse = rotateStrokes(reverse, findStartIndex(reverse, A, B));
-      });
+      }, workers);
   if (courseDistance(forward, kCourseFraction, B) > courseDistance(reverse, kCourseFraction, B)) {
     return reverse;
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "assembly/signal_records.h"
+#include "beam/frame_workers.h"
 
 namespace phosmira {
 
@@ -17,7 +18,8 @@ constexpr float kStartWeight = 0.35f;
 // (and possibly reverses) it so that it starts near the lower right anchor of its bounding box
 // and passes near the upper left anchor after 26.7 % of its length; every record gets
 // pathIndex 0. Fewer than 4 such strokes or a box without width or height: input unchanged.
-std::vector<ContourSegment> refineTraceStart(const std::vector<ContourSegment>& segments);
+std::vector<ContourSegment> refineTraceStart(const std::vector<ContourSegment>& segments,
+                                             FrameWorkers* workers = nullptr);
 
 // The stroke whose start best balances nearness to startAnchor (weighted 0.35) against the
 // point 26.7 % of the cycle further on being near courseAnchor; the earliest on ties. 0 for an

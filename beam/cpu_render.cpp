@@ -404,22 +404,23 @@ void writeTiledOutputPixels(const LightTiles& light, PF_EffectWorld* world, bool
   });
 }
 
-void renderBeamCpu(const BeamRenderJob& job, PF_EffectWorld* world, bool isFloat, bool isDeep) {
+void renderBeamCpu(const BeamRenderJob& job, PF_EffectWorld* world, bool isFloat, bool isDeep,
+                   FrameWorkers* workers) {
   const int32_t segmentCount =
       static_cast<int32_t>(std::min<int64_t>(std::max(0, job.segmentCount), static_cast<int64_t>(job.segments.size())));
   const int32_t outW = std::max(0, job.outputWidth);
   const int32_t outH = std::max(0, job.outputHeight);
   const bool transparent = job.gpuParams.transparent != 0;
   const bool sizesPositive = job.fullWidth > 0 && job.fullHeight > 0 && outW > 0 && outH > 0;
-  const std::vector<StrokeSplats> strokes = planSplats(job.gpuParams, job.segments.data(), segmentCount);
+  const std::vector<StrokeSplats> strokes = planSplats(job.gpuParams, job.segments.data(), segmentCount, workers);
   if (sizesPositive && outW == job.fullWidth && outH == job.fullHeight &&
       static_cast<int64_t>(job.gpuParams.width) == outW && static_cast<int64_t>(job.gpuParams.height) == outH) {
     // Full size: each tile row is written by the thread that resolved it, while it is in cache.
     const TiledOutput output = tiledOutputWriter(world, outW, outH, isFloat, isDeep, transparent, true);
-    if (output.sink) splatAndResolveStrokeTiles(job.gpuParams, strokes, 0, true, output.sink, output.threads);
+    if (output.sink) splatAndResolveStrokeTiles(job.gpuParams, strokes, 0, true, output.sink, output.threads, workers);
     return;
   }
-  const LightTiles light = splatAndResolveStrokeTiles(job.gpuParams, strokes);
+  const LightTiles light = splatAndResolveStrokeTiles(job.gpuParams, strokes, 0, true, {}, 1, workers);
   std::vector<float> raster;
   if (sizesPositive && light.width > 0) {
     std::vector<float> resolved;

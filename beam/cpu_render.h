@@ -9,6 +9,7 @@
 
 #include "beam/beam_model.h"
 #include "beam/beam_records.h"
+#include "beam/frame_workers.h"
 #include "beam/splat_builder.h"
 #include "platform/pf_basic.h"
 
@@ -17,7 +18,8 @@ namespace phosmira {
 // Builds the splat list, accumulates and resolves it, reduces it to the output size and writes
 // every pixel of the output (outputWidth x outputHeight, clipped to the world). isFloat wins over
 // isDeep when both are set.
-void renderBeamCpu(const BeamRenderJob& job, PF_EffectWorld* world, bool isFloat, bool isDeep);
+void renderBeamCpu(const BeamRenderJob& job, PF_EffectWorld* world, bool isFloat, bool isDeep,
+                   FrameWorkers* workers = nullptr);
 
 // The resolved light of a full-size raster, held only where splats landed: tiles of kColumns x
 // kRows pixels, null where no splat reached, which stands for all 0. Each row of a tile holds
@@ -70,7 +72,7 @@ struct TileRowSink {
 // rows, and the light returned then holds no tiles.
 LightTiles splatAndResolveStrokeTiles(const KtrGPUParams& params, const std::vector<StrokeSplats>& strokes,
                                       int threads = 0, bool wide = true, const TileRowSink& sink = {},
-                                      int sinkThreads = 1);
+                                      int sinkThreads = 1, FrameWorkers* workers = nullptr);
 
 // The tiles as one width x height x 3 raster (the layout splatAndResolve returns).
 void expandLightTiles(const LightTiles& light, std::vector<float>& resolved);

@@ -11,13 +11,18 @@
 #include <thread>
 #include <vector>
 
+#include "beam/frame_workers.h"
+
 namespace phosmira {
 
+// The most threads work is split over: the machine's cores, at most 8.
+inline int mostBandThreads() { return static_cast<int>(std::max(1u, std::min(8u, std::thread::hardware_concurrency()))); }
+
 // Threads for work split into this many bands: one thread per workPerThread units of work (so a
-// small frame, where starting threads costs more than it saves, stays on one), at most the
-// machine's cores (and 8), and no more than there are bands.
+// small frame, where starting threads costs more than it saves, stays on one), at most
+// mostBandThreads, and no more than there are bands.
 inline int bandThreads(int32_t bands, size_t work, size_t workPerThread) {
-  const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  const int cores = mostBandThreads();
   const size_t byWork = std::max<size_t>(1, work / std::max<size_t>(1, workPerThread));
   return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>({static_cast<int64_t>(cores), bands,
                                                                     static_cast<int64_t>(byWork)})));
@@ -33,11 +38,12 @@ inline Piece pieceOf(size_t total, int k, int n) {
                total * static_cast<size_t>(k + 1) / static_cast<size_t>(n)};
 }
 
-// Runs work(k, n) for k = 0 .. n-1, k = 0 on the calling thread. A thread that cannot be started
-// leaves its share to the calling thread; the first exception a share throws is rethrown after
-// every thread has ended.
+// Runs work(k, n) for k = 0 .. n-1, k = 0 on the calling thread, the others on the frame's
+// workers when given (and free), else on threads started for them. A thread that cannot be
+// started leaves its share to the calling thread; the first exception a share throws is rethrown
+// after every thread has ended.
 template <class Work>
-void runOnThreads(int threads, Work&& work) {
+void runOnThreads(int threads, Work&& work, FrameWorkers* workers = nullptr) {
   const int n = std::max(1, threads);
   std::vector<std::exception_ptr> failures(static_cast<size_t>(n));
   auto share = [&](int k) {
@@ -47,6 +53,12 @@ void runOnThreads(int threads, Work&& work) {
       failures[static_cast<size_t>(k)] = std::current_exception();
     }
   };
+  if (n > 1 && workers != nullptr && workers->run(n, share)) {
+    for (const std::exception_ptr& e : failures) {
+      if (e) std::rethrow_exception(e);
+    }
+    return;
+  }
   std::vector<std::thread> helpers;
   std::vector<int> notStarted;
   for (int k = 1; k < n; ++k) {
@@ -67,11 +79,14 @@ void runOnThreads(int threads, Work&& work) {
 // Two independent jobs: side by side, first on the calling thread, when threads is 2; otherwise
 // first, then second, on the calling thread.
 template <class First, class Second>
-void runSideBySide(int threads, First&& first, Second&& second) {
-  runOnThreads(threads >= 2 ? 2 : 1, [&](int k, int n) {
-    if (k == 0) first();
-    if (k == n - 1) second();
-  });
+void runSideBySide(int threads, First&& first, Second&& second, FrameWorkers* workers = nullptr) {
+  runOnThreads(
+      threads >= 2 ? 2 : 1,
+      [&](int k, int n) {
+        if (k == 0) first();
+        if (k == n - 1) second();
+      },
+      workers);
 }
 
 }  // namespace phosmira

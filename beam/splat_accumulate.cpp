@@ -594,7 +594,7 @@ void accumulatePieces(LightTiles& light, const std::vector<CentreRuns>& pieces, 
 // first .. end - 1 in list order.
 template <class Collect>
 LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int threads, bool wide, const TileRowSink& sink,
-                                int sinkThreads, Collect&& collect) {
+                                int sinkThreads, FrameWorkers* workers, Collect&& collect) {
   LightTiles light;
   const int32_t width = blockSize(params.width);
   const int32_t height = blockSize(params.height);
@@ -621,7 +621,7 @@ LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int th
     const Piece piece = pieceOf(total, k, count);
     CentreRuns& runs = pieces[static_cast<size_t>(k)];
     runs = collect(piece.first, piece.end, width, height, pairs);
-  });
+  }, workers);
   // The light on at least as many threads as the sink's work is worth (any number gives the same
   // bits); each makes its tile rows (k, k + count, ...) one at a time, resolves them and hands
   // them to the sink. A tile row handed to the sink is done with: its tiles are filled again for
@@ -646,7 +646,7 @@ LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int th
         }
       }
     }
-  });
+  }, workers);
   return light;
 }
 
@@ -654,17 +654,18 @@ LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int th
 
 LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<KtrAccumPoint>& splats, int threads,
                                 bool wide) {
-  return accumulateAndResolve(params, splats.size(), threads, wide, TileRowSink{}, 1,
+  return accumulateAndResolve(params, splats.size(), threads, wide, TileRowSink{}, 1, nullptr,
                               [&](size_t first, size_t end, int32_t width, int32_t height, bool) {
                                 return collectRuns(splats, first, end, width, height);
                               });
 }
 
 LightTiles splatAndResolveStrokeTiles(const KtrGPUParams& params, const std::vector<StrokeSplats>& strokes,
-                                      int threads, bool wide, const TileRowSink& sink, int sinkThreads) {
+                                      int threads, bool wide, const TileRowSink& sink, int sinkThreads,
+                                      FrameWorkers* workers) {
   std::vector<size_t> starts(strokes.size() + 1, 0);
   for (size_t i = 0; i < strokes.size(); ++i) starts[i + 1] = starts[i] + strokes[i].count;
-  return accumulateAndResolve(params, starts.back(), threads, wide, sink, sinkThreads,
+  return accumulateAndResolve(params, starts.back(), threads, wide, sink, sinkThreads, workers,
                               [&](size_t first, size_t end, int32_t width, int32_t height, bool four) {
                                 return collectStrokeRuns(strokes, cursorAt(strokes, starts, first),
                                                          cursorAt(strokes, starts, end), width, height, four);

@@ -184,7 +184,7 @@ void emitSplats(std::vector<KtrAccumPoint>& splats, const BeamSample& sample, fl
 }
 
 std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSegment* segments,
-                                     int32_t segmentCount) {
+                                     int32_t segmentCount, FrameWorkers* workers) {
   std::vector<StrokeSplats> strokes;
   if (static_cast<int32_t>(params.width) <= 0 || static_cast<int32_t>(params.height) <= 0 ||
       segments == nullptr || segmentCount <= 0) {
@@ -254,7 +254,7 @@ std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSe
         }
       }
     }
-  });
+  }, workers);
 
   size_t total = 0;
   auto take = [&](const std::vector<StrokeSplats>& from) {

@@ -8,6 +8,7 @@
 
 #include "assembly/signal_records.h"
 #include "beam/beam_records.h"
+#include "beam/frame_workers.h"
 #include "beam/phosphor_model.h"
 
 namespace phosmira {
@@ -70,7 +71,7 @@ void emitSplats(std::vector<KtrAccumPoint>& splats, const BeamSample& sample, fl
 // The strokes of the head splats, then of the body splats of the trace, kMaxSplats splats at
 // most; empty for a raster size below 1 or fewer than two drawn strokes.
 std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSegment* segments,
-                                     int32_t segmentCount);
+                                     int32_t segmentCount, FrameWorkers* workers = nullptr);
 
 // Clears splats and fills it with the splats of planSplats, in order.
 void buildSplatList(const KtrGPUParams& params, const ContourSegment* segments, int32_t segmentCount,

@@ -32,8 +32,9 @@ void PictureCheckout::drop() {
   id_ = 0;
 }
 
-BeamRenderJob buildFrameJob(LumaImage&& luma, const FrameSettings& settings, JobPitches pitches, uint32_t deepColor) {
-  AssembledSignal signal = assembleSignal(luma, settings, settings.fullWidth, settings.fullHeight);
+BeamRenderJob buildFrameJob(LumaImage&& luma, const FrameSettings& settings, JobPitches pitches, uint32_t deepColor,
+                            FrameWorkers* workers) {
+  AssembledSignal signal = assembleSignal(luma, settings, settings.fullWidth, settings.fullHeight, workers);
   luma = LumaImage{};
   const AudioBrightness audio = audioBrightnessFactor(settings);
   return buildBeamRenderJob(&settings, signal.segments, kMaxRenderedSegments, settings.outputWidth,

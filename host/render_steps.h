@@ -6,6 +6,7 @@
 
 #include "assembly/frame_settings.h"
 #include "beam/beam_model.h"
+#include "beam/frame_workers.h"
 #include "platform/host_api.h"
 #include "sources/picture_sampling.h"
 
@@ -48,6 +49,7 @@ struct JobPitches {
 // Assembles the frame's signal from the luminance raster (taken over and released early), then
 // builds the beam job at the settings' output and full sizes with the audio brightness factor
 // and at most kMaxRenderedSegments strokes.
-BeamRenderJob buildFrameJob(LumaImage&& luma, const FrameSettings& settings, JobPitches pitches, uint32_t deepColor);
+BeamRenderJob buildFrameJob(LumaImage&& luma, const FrameSettings& settings, JobPitches pitches, uint32_t deepColor,
+                            FrameWorkers* workers = nullptr);
 
 }  // namespace phosmira

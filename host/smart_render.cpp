@@ -5,6 +5,8 @@
 
 #include "assembly/frame_settings.h"
 #include "beam/cpu_render.h"
+#include "beam/frame_workers.h"
+#include "beam/parallel_bands.h"
 #include "host/commands.h"
 #include "host/frame_depth.h"
 #include "host/render_steps.h"
@@ -31,8 +33,10 @@ PF_Err smartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra) 
   // raster is sampled; the full-size luminance raster is never built.
   // Layers come at the render's depth, which the host gives; a narrow picture with padded rows
   // would look like float by its row length.
+  // The frame's stages share their helper threads.
+  FrameWorkers workers(mostBandThreads() - 1);
   LumaImage luma = sampleAnalysisLuminance(picture.world(), picture.world() != nullptr, settings.fullWidth,
-                                           settings.fullHeight, settings, extra->input->bitdepth);
+                                           settings.fullHeight, settings, extra->input->bitdepth, 0, true, &workers);
 
   const OutputDepth depth = outputDepth(*output, settings.outputWidth, extra->input->bitdepth);
   const A_long divisor = bytesPerPixel(depth);
@@ -41,8 +45,8 @@ PF_Err smartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra) 
                            static_cast<uint32_t>(std::max<A_long>(0, output->rowbytes / divisor))};
   const bool deepFlag = (output->world_flags & PF_WorldFlag_DEEP) != 0;
 
-  const BeamRenderJob job = buildFrameJob(std::move(luma), settings, pitches, deepFlag ? 1u : 0u);
-  renderBeamCpu(job, output, depth == OutputDepth::Float32, depth == OutputDepth::Bits16);
+  const BeamRenderJob job = buildFrameJob(std::move(luma), settings, pitches, deepFlag ? 1u : 0u, &workers);
+  renderBeamCpu(job, output, depth == OutputDepth::Float32, depth == OutputDepth::Bits16, &workers);
   return outputErr;
 }
 

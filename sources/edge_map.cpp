@@ -64,7 +64,8 @@ float edgeRow(const float* up, const float* mid, const float* down, float* out, 
 }  // namespace
 
 void computeEdgeMap(const std::vector<float>& luminance, std::vector<uint8_t>& edgeMask,
-                    std::vector<float>& edgeStrength, int32_t w, int32_t h, float threshold, int threads) {
+                    std::vector<float>& edgeStrength, int32_t w, int32_t h, float threshold, int threads,
+                    FrameWorkers* workers) {
   const std::size_t count =
       w > 0 && h > 0 ? static_cast<std::size_t>(w) * static_cast<std::size_t>(h) : 0;
   edgeMask.assign(count, 0);
@@ -87,7 +88,7 @@ void computeEdgeMap(const std::vector<float>& luminance, std::vector<uint8_t>& e
       piecePeak = std::max(piecePeak, edgeRow(up, up + w, up + 2 * w, edgeStrength.data() + v * static_cast<std::size_t>(w), w));
     }
     peaks[static_cast<size_t>(k)] = piecePeak;
-  });
+  }, workers);
   float peak = 0.0f;
   for (const float p : peaks) peak = std::max(peak, p);
 

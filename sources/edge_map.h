@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "beam/frame_workers.h"
+
 namespace phosmira {
 
 // Fills edgeStrength (w x h, the Sobel gradient magnitude relative to the raster's own peak,
@@ -14,6 +16,7 @@ namespace phosmira {
 // none (NaN), so the strengths are always finite. threads 0 picks the number of threads by the
 // size of the raster; any number gives the same map.
 void computeEdgeMap(const std::vector<float>& luminance, std::vector<uint8_t>& edgeMask,
-                    std::vector<float>& edgeStrength, int32_t w, int32_t h, float threshold, int threads = 0);
+                    std::vector<float>& edgeStrength, int32_t w, int32_t h, float threshold, int threads = 0,
+                    FrameWorkers* workers = nullptr);
 
 }  // namespace phosmira

@@ -16,7 +16,7 @@ bool isUnitScale(float f) { return std::fabs(f - 1.0f) < 1e-6f; }
 }  // namespace
 
 PolylineSet tracePicture(const LumaImage& luma, const FrameSettings& settings, int32_t outWidth,
-                         int32_t outHeight, AssembledSignal& assembled) {
+                         int32_t outHeight, AssembledSignal& assembled, FrameWorkers* workers) {
   if (outWidth < 1) {
     outWidth = luma.width;
   }
@@ -43,9 +43,9 @@ PolylineSet tracePicture(const LumaImage& luma, const FrameSettings& settings, i
       ways,
       [&] {
         computeEdgeMap(assembled.luminance, assembled.edgeMask, assembled.edgeStrength, w, h,
-                       settings.pictureThreshold, ways == 1 ? 0 : 1);
+                       settings.pictureThreshold, ways == 1 ? 0 : 1, workers);
       },
-      [&] { paths = traceStrokes(assembled.luminance, w, h, settings.pictureThreshold); });
+      [&] { paths = traceStrokes(assembled.luminance, w, h, settings.pictureThreshold); }, workers);
   if (paths.empty()) {
     paths = traceContours(assembled.edgeMask, assembled.edgeStrength, w, h);
   }

@@ -6,6 +6,7 @@
 
 #include "assembly/frame_settings.h"
 #include "assembly/signal_records.h"
+#include "beam/frame_workers.h"
 #include "sources/picture_sampling.h"
 
 namespace phosmira {
@@ -19,6 +20,6 @@ namespace phosmira {
 // the picture's size when below 1), then scaled by pictureGain about the output centre; each
 // step is skipped when its factor is within 1e-6 of 1.
 PolylineSet tracePicture(const LumaImage& luma, const FrameSettings& settings, int32_t outWidth,
-                         int32_t outHeight, AssembledSignal& assembled);
+                         int32_t outHeight, AssembledSignal& assembled, FrameWorkers* workers = nullptr);
 
 }  // namespace phosmira

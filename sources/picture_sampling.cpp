@@ -319,7 +319,7 @@ LumaImage sampleLuminance(const PF_EffectWorld* world, bool pictureUsed, int32_t
 
 LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed, int32_t fullWidth,
                                   int32_t fullHeight, const FrameSettings& settings, int depthBits,
-                                  int threads, bool wide) {
+                                  int threads, bool wide, FrameWorkers* workers) {
   LumaImage image;
   RowReader reader;
   if (!pictureRaster(world, pictureUsed, fullWidth, fullHeight, depthBits, image, reader)) {
@@ -407,7 +407,7 @@ LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed,
         out[o] = boxValue(sum, peak, static_cast<int64_t>(r1 - r0) * (c1 - c0));
       }
     }
-  });
+  }, workers);
   return image;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "assembly/frame_settings.h"
+#include "beam/frame_workers.h"
 #include "platform/pf_basic.h"
 
 namespace phosmira {
@@ -77,7 +78,7 @@ AnalysisSize computeAnalysisSize(int32_t pictureWidth, int32_t pictureHeight,
 // processor has AVX2; four give the same raster.
 LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed, int32_t fullWidth,
                                   int32_t fullHeight, const FrameSettings& settings, int depthBits = 0,
-                                  int threads = 0, bool wide = true);
+                                  int threads = 0, bool wide = true, FrameWorkers* workers = nullptr);
 
 // Box reduction of a row-major raster to targetWidth x targetHeight. Each target sample is
 // max(box mean, 0.55 x box peak), the peak taken from 0, so a thin bright line survives with
