@@ -16,7 +16,9 @@
 namespace phosmira {
 
 // The most threads work is split over: the machine's cores, at most 8.
-inline int mostBandThreads() { return static_cast<int>(std::max(1u, std::min(8u, std::thread::hardware_concurrency()))); }
+inline int mostBandThreads() {
+  return static_cast<int>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+}
 
 // Threads for work split into this many bands: one thread per workPerThread units of work (so a
 // small frame, where starting threads costs more than it saves, stays on one), at most

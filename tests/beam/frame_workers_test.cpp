@@ -27,7 +27,9 @@ TEST(FrameWorkers, RunEveryShareOnceStageAfterStage) {
       ++runs[static_cast<size_t>(k)];
       if (k == 0) firstOnCaller = std::this_thread::get_id() == caller;
     }));
-    for (int k = 0; k < n; ++k) EXPECT_EQ(runs[static_cast<size_t>(k)].load(), 1) << "stage " << stage << " share " << k;
+    for (int k = 0; k < n; ++k) {
+      EXPECT_EQ(runs[static_cast<size_t>(k)].load(), 1) << "stage " << stage << " share " << k;
+    }
     EXPECT_TRUE(firstOnCaller.load());
   }
 }
