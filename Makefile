@@ -107,7 +107,7 @@ test-tsan: deps
 	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPHOSMIRA_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_TSAN) -j $(JOBS) --target Phosmira tests_host tests_testhost tests_beam tests_sources tests_assembly
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  $(BUILD_TSAN)/bin/tests_beam --gtest_filter='SplatAndResolve.MatchesTheLiteralAccumulationExactly:SplatAndResolveStrokeTiles.*:TiledOutputWriter.*:BuildSplatList.*'
+	  $(BUILD_TSAN)/bin/tests_beam --gtest_filter='SplatAndResolve.MatchesTheLiteralAccumulationExactly:SplatAndResolveStrokeTiles.*:TiledOutputWriter.*:BuildSplatList.*:FrameWorkers.*'
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  $(BUILD_TSAN)/bin/tests_sources --gtest_filter='PictureSampling.AnalysisRasterSampledDirectlyEqualsTheReducedFullRaster:EdgeMap.MatchesTheLiteralSobelMapExactly:PictureChain.ALargeRasterTracedBesideItsEdgeMapGivesTheSameResults'
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -39,40 +38,47 @@ T awaitChange(const std::atomic<T>& value, T old) {
 }  // namespace
 
 struct FrameWorkers::State {
+  // A helper thread and its signal: raised once for every stage that has a share for it (and at
+  // the end), so that only helpers with a share read the stage.
+  struct Helper {
+    std::atomic<uint32_t> signal{0};
+    std::thread thread;
+  };
+
   int most = 0;
-  std::vector<std::thread> threads;
-  // A stage: its shares and how many there are, published by a new generation; pending counts
-  // the helpers' shares not yet done.
-  std::atomic<uint32_t> generation{0};
+  std::vector<std::unique_ptr<Helper>> helpers;
+  // The stage's shares, read by the helpers it signals; pending counts their shares not yet done.
   const std::function<void(int)>* share = nullptr;
-  int count = 0;
   bool quit = false;
   std::atomic<int> pending{0};
   std::atomic<bool> busy{false};
 
-  // Helper k, started when the generation was `seen`.
-  void serve(int k, uint32_t seen) {
-    for (;;) {
-      seen = awaitChange(generation, seen);
+  // Helper k (1, 2, ...): share k of every stage it is signalled for.
+  void serve(int k, std::atomic<uint32_t>& signal) {
+    for (uint32_t seen = 0;;) {
+      seen = awaitChange(signal, seen);
       if (quit) return;
-      if (k < count) {
-        (*share)(k);
-        if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1) pending.notify_one();
-      }
+      (*share)(k);
+      if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1) pending.notify_one();
     }
+  }
+
+  void raise(Helper& h) {
+    h.signal.fetch_add(1, std::memory_order_release);
+    h.signal.notify_one();
   }
 };
 
 FrameWorkers::FrameWorkers(int helpers) : state_(std::make_unique<State>()) {
   state_->most = helpers > 0 ? helpers : 0;
+  state_->helpers.reserve(static_cast<size_t>(state_->most));
 }
 
 FrameWorkers::~FrameWorkers() {
   State& s = *state_;
   s.quit = true;
-  s.generation.fetch_add(1, std::memory_order_acq_rel);
-  s.generation.notify_all();
-  for (std::thread& t : s.threads) t.join();
+  for (const std::unique_ptr<State::Helper>& h : s.helpers) s.raise(*h);
+  for (const std::unique_ptr<State::Helper>& h : s.helpers) h->thread.join();
 }
 
 bool FrameWorkers::run(int n, const std::function<void(int)>& share) {
@@ -80,24 +86,22 @@ bool FrameWorkers::run(int n, const std::function<void(int)>& share) {
   if (n - 1 > s.most || s.busy.exchange(true, std::memory_order_acquire)) return false;
   // Helpers are started as the stages first need them; one the system refuses leaves its share
   // to the calling thread.
-  while (static_cast<int>(s.threads.size()) < n - 1) {
-    const int k = static_cast<int>(s.threads.size()) + 1;
-    const uint32_t now = s.generation.load(std::memory_order_relaxed);
+  while (static_cast<int>(s.helpers.size()) < n - 1) {
+    const int k = static_cast<int>(s.helpers.size()) + 1;
     try {
-      s.threads.emplace_back([&s, k, now] { s.serve(k, now); });
-    } catch (const std::system_error&) {
-      s.most = static_cast<int>(s.threads.size());
+      auto h = std::make_unique<State::Helper>();
+      std::atomic<uint32_t>& signal = h->signal;
+      h->thread = std::thread([&s, k, &signal] { s.serve(k, signal); });
+      s.helpers.push_back(std::move(h));  // room reserved: does not throw
+    } catch (...) {
+      s.most = static_cast<int>(s.helpers.size());
       break;
     }
   }
-  const int helped = std::min(n - 1, static_cast<int>(s.threads.size()));
+  const int helped = std::min(n - 1, static_cast<int>(s.helpers.size()));
   s.share = &share;
-  s.count = helped + 1;
   s.pending.store(helped, std::memory_order_relaxed);
-  if (helped > 0) {
-    s.generation.fetch_add(1, std::memory_order_acq_rel);
-    s.generation.notify_all();
-  }
+  for (int k = 1; k <= helped; ++k) s.raise(*s.helpers[static_cast<size_t>(k) - 1]);
   share(0);
   for (int k = helped + 1; k < n; ++k) share(k);
   for (int left = s.pending.load(std::memory_order_acquire); left != 0;) left = awaitChange(s.pending, left);

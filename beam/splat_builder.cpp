@@ -50,45 +50,52 @@ std::vector<ContourSegment> orderDrawnSegments(const ContourSegment* segments, i
   return ordered;
 }
 
-std::vector<BeamSample> sampleTrace(const KtrGPUParams& params, const std::vector<ContourSegment>& ordered, float T) {
+std::vector<BeamSample> sampleTrace(const KtrGPUParams& params, const std::vector<ContourSegment>& ordered, float T,
+                                    int threads, FrameWorkers* workers) {
   const size_t count = ordered.size();
   std::vector<BeamSample> samples(count);
   if (count == 0) return samples;
   const float m = static_cast<float>(count);
+  // Each sample's own values on `threads` contiguous pieces of the trace; the sums over the trace
+  // in order, on this thread.
+  auto forEachSample = [&](auto&& f) {
+    runOnThreads(
+        threads,
+        [&](int k, int n) {
+          const Piece piece = pieceOf(count, k, n);
+          for (size_t i = piece.first; i < piece.end; ++i) f(i);
+        },
+        workers);
+  };
 
-  for (size_t i = 0; i < count; ++i) {
+  const bool jitter = params.beamJitter > 1e-4f;
+  const float u = 0.55f * T;
+  const float amount = params.beamJitter;
+  forEachSample([&](size_t i) {
     const ContourSegment& seg = ordered[i];
-    samples[i] = BeamSample{seg.x0, seg.y0, seg.x1, seg.y1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-  }
-  if (params.beamJitter > 1e-4f) {
-    const float u = 0.55f * T;
-    const float amount = params.beamJitter;
-    for (size_t i = 0; i < count; ++i) {
+    BeamSample& s = samples[i];
+    s = BeamSample{seg.x0, seg.y0, seg.x1, seg.y1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    if (jitter) {
       const float fi = static_cast<float>(i) / m;
       const float fj = static_cast<float>(i + 1 == count ? 0 : i + 1) / m;
-      BeamSample& s = samples[i];
       s.x0 += amount * valueNoise1D(fi * 17.0f + 1.3f + u);
       s.y0 += amount * valueNoise1D(fi * 23.0f + 3.1f + u + 7.0f);
       s.x1 += amount * valueNoise1D(fj * 17.0f + 1.3f + u);
       s.y1 += amount * valueNoise1D(fj * 23.0f + 3.1f + u + 7.0f);
     }
-  }
-
-  float lengthSum = 0.0f;
-  for (size_t i = 0; i < count; ++i) {
-    BeamSample& s = samples[i];
     const float dx = s.x1 - s.x0;
     const float dy = s.y1 - s.y0;
     s.length = std::sqrt(dx * dx + dy * dy);
     s.phase = (static_cast<float>(i) + 0.5f) / m;
-    lengthSum += s.length;
-  }
+  });
+  float lengthSum = 0.0f;
+  for (const BeamSample& s : samples) lengthSum += s.length;
   const float mean = lengthSum / m;
 
   float cornerSum = 0.0f;
   float largestCorner = 0.0f;
   if (params.curvatureGain > 1e-4f) {
-    for (size_t i = 0; i < count; ++i) {
+    forEachSample([&](size_t i) {
       const BeamSample& prev = samples[i == 0 ? count - 1 : i - 1];
       const BeamSample& next = samples[i + 1 == count ? 0 : i + 1];
       BeamSample& s = samples[i];
@@ -105,16 +112,19 @@ std::vector<BeamSample> sampleTrace(const KtrGPUParams& params, const std::vecto
         corner = std::acos(clampLowFirst(dot, -1.0f, 1.0f)) / kPi;
       }
       s.corner = corner;
-      cornerSum += corner;
-      largestCorner = std::max(largestCorner, corner);
+    });
+    for (const BeamSample& s : samples) {
+      cornerSum += s.corner;
+      largestCorner = std::max(largestCorner, s.corner);
     }
   }
   const float base = 0.35f * cornerSum / m;
   const float span = std::max(1e-4f, std::max(0.0f, largestCorner) - base);
-  for (BeamSample& s : samples) {
+  forEachSample([&](size_t i) {
+    BeamSample& s = samples[i];
     s.speedWeight = clampLowFirst(mean / std::max(0.001f, s.length), 0.35f, 3.2f);
     s.cornerWeight = clampLowFirst(std::max(0.0f, s.corner - base) / span, 0.0f, 1.0f);
-  }
+  });
   return samples;
 }
 
@@ -197,7 +207,11 @@ std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSe
   const float T = renderTime(params);
   const float f = traceFrequency(params.traceFrequencyHz);
   const float headWindow = 4.5f * headTailSeconds(params);
-  const std::vector<BeamSample> samples = sampleTrace(params, ordered, T);
+  // The work of a frame split over threads: the samples' own values on the frame's workers too
+  // (threads started for them would cost more than they save).
+  const size_t samplesPerThread = 2000;
+  const int threads = bandThreads(static_cast<int32_t>(count), count, samplesPerThread);
+  const std::vector<BeamSample> samples = sampleTrace(params, ordered, T, workers ? threads : 1, workers);
   const float focus = focusFactorAt(params, T);
   const float bloom = bloomFactorAt(params, T);
   const int32_t sampleCount = static_cast<int32_t>(count);
@@ -210,8 +224,6 @@ std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSe
   struct Strokes {
     std::vector<StrokeSplats> head, body;
   };
-  const size_t samplesPerThread = 2000;
-  const int threads = bandThreads(sampleCount, count, samplesPerThread);
   std::vector<Strokes> pieces(static_cast<size_t>(threads));
   runOnThreads(threads, [&](int k, int n) {
     const Piece range = pieceOf(count, k, n);

@@ -33,8 +33,11 @@ struct BeamSample {
 std::vector<ContourSegment> orderDrawnSegments(const ContourSegment* segments, int32_t segmentCount);
 
 // Samples of the ordered trace at render time T: jittered end points, lengths, speed and
-// corner weights, phases. The trace is treated as closed for jitter and corners.
-std::vector<BeamSample> sampleTrace(const KtrGPUParams& params, const std::vector<ContourSegment>& ordered, float T);
+// corner weights, phases. The trace is treated as closed for jitter and corners. Each sample's own
+// values are computed on `threads` pieces (on the workers when given); any number gives the same
+// samples.
+std::vector<BeamSample> sampleTrace(const KtrGPUParams& params, const std::vector<ContourSegment>& ordered, float T,
+                                    int threads = 1, FrameWorkers* workers = nullptr);
 
 // The splats of one sample as a rule instead of a list: positions k = 0, 1, ... along the
 // stroke (strokePosition), each carrying the used layers in order; count splats in all, the last

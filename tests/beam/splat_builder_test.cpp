@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "beam/beam_model.h"
+#include "beam/frame_workers.h"
 #include "beam/splat_builder.h"
 #include "tests/beam/beam_fixtures.h"
 
@@ -104,6 +106,21 @@ TEST(SampleTrace, SpeedWeightComparesWithTheMeanLength) {
   EXPECT_EQ(samples[0].speedWeight, 3.2f);
   EXPECT_NEAR(samples[1].speedWeight, 8.0f / 3.0f, 1e-6f);
   EXPECT_NEAR(samples[2].speedWeight, 0.4f, 1e-6f);
+}
+
+TEST(SampleTrace, AnyNumberOfPiecesOnWorkersGivesTheSameSamples) {
+  // Jitter and corners on: every field of every sample, bit for bit, whichever thread made it.
+  FrameSettings s = defaultBeamSettings(256, 256);
+  s.beamJitter = 2.0f;
+  s.curvatureGain = 1.5f;
+  const std::vector<ContourSegment> loop = testing::circleStrokes(100, 100, 40, 203);
+  const std::vector<BeamSample> one = sampleTrace(defaultParams(s), loop, 1.3f);
+  FrameWorkers workers(3);
+  for (int threads : {2, 3, 4}) {
+    const std::vector<BeamSample> split = sampleTrace(defaultParams(s), loop, 1.3f, threads, &workers);
+    ASSERT_EQ(split.size(), one.size());
+    EXPECT_EQ(std::memcmp(split.data(), one.data(), one.size() * sizeof(BeamSample)), 0) << threads << " pieces";
+  }
 }
 
 TEST(SampleTrace, JitterKeepsJoinedStrokesJoinedAndTheLoopClosed) {
