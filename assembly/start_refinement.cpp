@@ -145,9 +145,10 @@ std::vector<ContourSegment> refineTraceStart(const std::vector<ContourSegment>& 
   const PathPoint A{minX + 0.65f * w, minY + 0.63f * h};
   const PathPoint B{minX + 0.07f * w, minY + 0.31f * h};
 
-  // The two directions are searched independently, on two threads when the cycle is long.
+  // The two directions are searched independently, on two threads when the cycle is long (on a
+  // frame's workers, which take a share within microseconds, a shorter cycle pays already).
   std::vector<ContourSegment> forward, reverse;
-  const size_t strokesPerThread = 2000;
+  const size_t strokesPerThread = workers != nullptr ? 500 : 2000;
   runSideBySide(
       bandThreads(2, kept.size(), strokesPerThread), [&] { forward = rotateStrokes(kept, findStartIndex(kept, A, B)); },
       [&] {
