@@ -138,22 +138,38 @@ float* tileAt(LightTiles& light, int32_t tx, int32_t ty, SpareTiles& spare) {
 }
 
 // Runs of splats collected from a piece of the work, with their layers, and for each tile row the
-// runs that reach it, in list order (indices into runs: a run holds at least one splat, so a
-// piece of at most kMaxSplats splats numbers its runs in 32 bits).
+// runs that reach it, in list order, as ranges of consecutive runs (indices into runs: a run holds
+// at least one splat, so a piece of at most kMaxSplats splats numbers its runs in 32 bits).
+// Consecutive runs mostly reach the same tile rows (the positions along a stroke), so a range is
+// recorded only when the tile rows change: `open` holds the rows of the runs since then.
+struct RunRange {
+  uint32_t first, end;
+};
 struct CentreRuns {
   std::vector<Layer> layers;
   std::vector<CentreRun> runs;
-  std::vector<std::vector<uint32_t>> rowRuns;
+  std::vector<std::vector<RunRange>> rowRanges;
+  struct {
+    int32_t ty0 = 0, ty1 = -1;
+    uint32_t first = 0;
+  } open;
 
   // Room for about `runs` runs over a raster of the given height.
   void reserve(size_t runCount, size_t layerCount, int32_t height) {
     runs.reserve(runCount);
     layers.reserve(layerCount);
     const int32_t tilesY = height < 1 ? 0 : (height - 1) / LightTiles::kRows + 1;
-    rowRuns.resize(static_cast<size_t>(tilesY));
-    // A run reaches one tile row, sometimes two; lists fill unevenly.
-    const size_t perRow = tilesY > 0 ? runCount / static_cast<size_t>(tilesY) * 2 : 0;
-    for (std::vector<uint32_t>& row : rowRuns) row.reserve(perRow);
+    rowRanges.resize(static_cast<size_t>(tilesY));
+  }
+
+  // Records the open runs (up to `end`) for their tile rows, and opens rows ty0 .. ty1 from end.
+  void closeRange(uint32_t end, int32_t ty0 = 0, int32_t ty1 = -1) {
+    if (end > open.first) {
+      for (int32_t ty = open.ty0; ty <= open.ty1; ++ty) rowRanges[static_cast<size_t>(ty)].push_back({open.first, end});
+    }
+    open.ty0 = ty0;
+    open.ty1 = ty1;
+    open.first = end;
   }
 };
 
@@ -192,9 +208,9 @@ inline void appendRun(CentreRuns& out, size_t firstLayer, int32_t layerCount, bo
   run.y1 = y1;
   run.clamped = clamped;
   // Rows y0 .. y1 lie in the raster.
-  const uint32_t index = static_cast<uint32_t>(out.runs.size() - 1);
-  for (int32_t ty = y0 / LightTiles::kRows; ty <= y1 / LightTiles::kRows; ++ty) {
-    out.rowRuns[static_cast<size_t>(ty)].push_back(index);
+  const int32_t ty0 = y0 / LightTiles::kRows, ty1 = y1 / LightTiles::kRows;
+  if (ty0 != out.open.ty0 || ty1 != out.open.ty1) {
+    out.closeRange(static_cast<uint32_t>(out.runs.size() - 1), ty0, ty1);
   }
 }
 
@@ -515,57 +531,59 @@ __attribute__((always_inline)) inline void accumulatePiecesWith(LightTiles& ligh
   constexpr int32_t kRows = LightTiles::kRows;
   constexpr size_t kRowFloats = LightTiles::kRowFloats;
   for (const CentreRuns& piece : pieces) {
-    for (const uint32_t index : piece.rowRuns[static_cast<size_t>(ty)]) {
-      const CentreRun& run = piece.runs[index];
-      const Layer* runLayers = piece.layers.data() + run.firstLayer;
+    for (const RunRange range : piece.rowRanges[static_cast<size_t>(ty)]) {
+      for (uint32_t index = range.first; index < range.end; ++index) {
+        const CentreRun& run = piece.runs[index];
+        const Layer* runLayers = piece.layers.data() + run.firstLayer;
 #if defined(PHOSMIRA_SSE2)
-      // The four-lane path takes its layers as vectors, built once for the run's rows.
-      LayerVectors runVectors[kMaxLayers];
-      if constexpr (!kPairs) {
-        for (int32_t j = 0; j < run.layerCount; ++j) runVectors[j] = toVectors(runLayers[j]);
-      }
-#else
-      const Layer* runVectors = runLayers;
-#endif
-#if defined(PHOSMIRA_AVX)
-      if constexpr (kPairs) {
-        if (run.x1 - run.x0 < kNarrowColumns) {
-          if (run.clamped) {
-            accumulateNarrowRun<true>(light, run, runLayers, ty, spare);
-          } else {
-            accumulateNarrowRun<false>(light, run, runLayers, ty, spare);
-          }
-          continue;
+        // The four-lane path takes its layers as vectors, built once for the run's rows.
+        LayerVectors runVectors[kMaxLayers];
+        if constexpr (!kPairs) {
+          for (int32_t j = 0; j < run.layerCount; ++j) runVectors[j] = toVectors(runLayers[j]);
         }
-      }
+#else
+        const Layer* runVectors = runLayers;
 #endif
-      const int32_t rowEnd = std::min(run.y1, ty * kRows + kRows - 1);
-      for (int32_t py = std::max(run.y0, ty * kRows); py <= rowEnd;) {
-        const float dy = (static_cast<float>(py) + 0.5f) - run.y;
-        const size_t rowOffset = static_cast<size_t>(py - ty * kRows) * kRowFloats;
-        // With AVX two rows at once while two are left in the tile row, else one.
-        const bool pair = kPairs && py < rowEnd;
-        for (int32_t tx = run.x0 / kColumns; tx <= run.x1 / kColumns; ++tx) {
-          const int32_t left = tx * kColumns;
-          const int32_t c0 = std::max(run.x0, left);
-          const int32_t c1 = std::min(run.x1, left + kColumns - 1);
-          float* p = tileAt(light, tx, ty, spare) + rowOffset + static_cast<size_t>(c0 - left);
 #if defined(PHOSMIRA_AVX)
-          if constexpr (kPairs) {
-            if (pair) {
-              const float dyNext = (static_cast<float>(py + 1) + 0.5f) - run.y;
-              accumulateRowPair(p, p + kRowFloats, c0, c1, run.x, dy, dyNext, runLayers, run.layerCount);
+        if constexpr (kPairs) {
+          if (run.x1 - run.x0 < kNarrowColumns) {
+            if (run.clamped) {
+              accumulateNarrowRun<true>(light, run, runLayers, ty, spare);
             } else {
-              accumulateRowEight(p, c0, c1, run.x, dy, runLayers, run.layerCount);
+              accumulateNarrowRun<false>(light, run, runLayers, ty, spare);
             }
-          } else {
-            accumulateRow(p, c0, c1, run.x, dy, runLayers, runVectors, run.layerCount);
+            continue;
           }
-#else
-          accumulateRow(p, c0, c1, run.x, dy, runLayers, runVectors, run.layerCount);
-#endif
         }
-        py += pair ? 2 : 1;
+#endif
+        const int32_t rowEnd = std::min(run.y1, ty * kRows + kRows - 1);
+        for (int32_t py = std::max(run.y0, ty * kRows); py <= rowEnd;) {
+          const float dy = (static_cast<float>(py) + 0.5f) - run.y;
+          const size_t rowOffset = static_cast<size_t>(py - ty * kRows) * kRowFloats;
+          // With AVX two rows at once while two are left in the tile row, else one.
+          const bool pair = kPairs && py < rowEnd;
+          for (int32_t tx = run.x0 / kColumns; tx <= run.x1 / kColumns; ++tx) {
+            const int32_t left = tx * kColumns;
+            const int32_t c0 = std::max(run.x0, left);
+            const int32_t c1 = std::min(run.x1, left + kColumns - 1);
+            float* p = tileAt(light, tx, ty, spare) + rowOffset + static_cast<size_t>(c0 - left);
+#if defined(PHOSMIRA_AVX)
+            if constexpr (kPairs) {
+              if (pair) {
+                const float dyNext = (static_cast<float>(py + 1) + 0.5f) - run.y;
+                accumulateRowPair(p, p + kRowFloats, c0, c1, run.x, dy, dyNext, runLayers, run.layerCount);
+              } else {
+                accumulateRowEight(p, c0, c1, run.x, dy, runLayers, run.layerCount);
+              }
+            } else {
+              accumulateRow(p, c0, c1, run.x, dy, runLayers, runVectors, run.layerCount);
+            }
+#else
+            accumulateRow(p, c0, c1, run.x, dy, runLayers, runVectors, run.layerCount);
+#endif
+          }
+          py += pair ? 2 : 1;
+        }
       }
     }
   }
@@ -593,8 +611,8 @@ void accumulatePieces(LightTiles& light, const std::vector<CentreRuns>& pieces, 
 // The light of work holding `total` splats: collect(first, end) gives the runs of splats
 // first .. end - 1 in list order.
 template <class Collect>
-LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int threads, bool wide, const TileRowSink& sink,
-                                int sinkThreads, FrameWorkers* workers, Collect&& collect) {
+LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int threads, bool wide,
+                                const TileRowSink& sink, int sinkThreads, FrameWorkers* workers, Collect&& collect) {
   LightTiles light;
   const int32_t width = blockSize(params.width);
   const int32_t height = blockSize(params.height);
@@ -621,6 +639,7 @@ LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int th
     const Piece piece = pieceOf(total, k, count);
     CentreRuns& runs = pieces[static_cast<size_t>(k)];
     runs = collect(piece.first, piece.end, width, height, pairs);
+    runs.closeRange(static_cast<uint32_t>(runs.runs.size()));
   }, workers);
   // The light on at least as many threads as the sink's work is worth (any number gives the same
   // bits); each makes its tile rows (k, k + count, ...) one at a time, resolves them and hands
