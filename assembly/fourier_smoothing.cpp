@@ -43,11 +43,11 @@ Coefficients analyseLiteral(const Polyline& points, int K) {
 
 // Both coordinates in one complex transform of x + iy; the spectra of the real coordinates
 // are separated again through the conjugate symmetry Z[n - k].
-Coefficients analyseFast(const Polyline& points, int K) {
+Coefficients analyseFast(const Polyline& points, int K, FrameWorkers* workers) {
   const size_t n = points.size();
   std::vector<Complex> z(n);
   for (size_t u = 0; u < n; ++u) z[u] = Complex(points[u].x, points[u].y);
-  const std::vector<Complex> spectrum = discreteFourierTransform(std::move(z), -1);
+  const std::vector<Complex> spectrum = discreteFourierTransform(std::move(z), -1, workers);
   const double scale = 2.0 / static_cast<double>(n);
   Coefficients c;
   for (int k = 1; k <= K; ++k) {
@@ -83,14 +83,14 @@ Polyline synthesiseLiteral(const Coefficients& c, float a0x, float a0y, int coun
 }
 
 // a cos(phi) + b sin(phi) = Re((a - ib) e^{i phi}).
-Polyline synthesiseFast(const Coefficients& c, float a0x, float a0y, int count) {
+Polyline synthesiseFast(const Coefficients& c, float a0x, float a0y, int count, FrameWorkers* workers) {
   std::vector<RealHarmonic> xs, ys;
   for (size_t j = 0; j < c.ax.size(); ++j) {
     const auto k = static_cast<int64_t>(j + 1);
     xs.push_back({k, Complex(c.ax[j], -static_cast<double>(c.bx[j]))});
     ys.push_back({k, Complex(c.ay[j], -static_cast<double>(c.by[j]))});
   }
-  const std::vector<Complex> values = evaluateRealSeriesPair(xs, ys, count);
+  const std::vector<Complex> values = evaluateRealSeriesPair(xs, ys, count, workers);
   Polyline out(values.size());
   for (size_t t = 0; t < values.size(); ++t) {
     out[t] = {static_cast<float>(a0x + values[t].real()),
@@ -110,7 +110,8 @@ float squaredDistance(const PathPoint& a, const PathPoint& b) {
 
 }  // namespace
 
-Polyline fourierResample(const Polyline& points, int harmonics, int count, FourierMethod method) {
+Polyline fourierResample(const Polyline& points, int harmonics, int count, FourierMethod method,
+                         FrameWorkers* workers) {
   const size_t n = points.size();
   if (n < 2 || count < 1) return points;
   count = std::min(count, kMaxSmoothSteps);
@@ -128,7 +129,7 @@ Polyline fourierResample(const Polyline& points, int harmonics, int count, Fouri
   if (method == FourierMethod::Literal) {
     return synthesiseLiteral(analyseLiteral(points, K), a0x, a0y, count);
   }
-  return synthesiseFast(analyseFast(points, K), a0x, a0y, count);
+  return synthesiseFast(analyseFast(points, K, workers), a0x, a0y, count, workers);
 }
 
 bool isClosedLoop(const Polyline& polyline) {
@@ -190,7 +191,7 @@ PolylineSet fourierSmoothPaths(const PolylineSet& paths, int steps, FourierMetho
 }
 
 std::vector<ContourSegment> fourierSmoothTrace(const std::vector<ContourSegment>& segments,
-                                               int steps, FourierMethod method) {
+                                               int steps, FourierMethod method, FrameWorkers* workers) {
   Polyline joined;
   for (const ContourSegment& s : segments) {
     if (!isDrawnStroke(s)) continue;
@@ -203,7 +204,7 @@ std::vector<ContourSegment> fourierSmoothTrace(const std::vector<ContourSegment>
   const int T = std::clamp(steps, kMinSmoothSteps, kMaxSmoothSteps);
   const size_t n = joined.size();
   const int harmonics = n >= 4 ? std::max(1, asCount(n / 2) - 1) : 1;
-  Polyline R = fourierResample(joined, harmonics, T, method);
+  Polyline R = fourierResample(joined, harmonics, T, method, workers);
   if (R.size() < 4) return segments;
   R.push_back(R.front());
   return buildContourSegments(PolylineSet{std::move(R)}, true);

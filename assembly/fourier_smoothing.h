@@ -18,7 +18,7 @@ constexpr int kMaxSmoothSteps = 64000;
 // closed explicitly). Coefficients are kept in single precision, sums run in double. Fewer than
 // 2 points or count < 1 return a copy of points; count is capped at kMaxSmoothSteps.
 Polyline fourierResample(const Polyline& points, int harmonics, int count,
-                         FourierMethod method = FourierMethod::Fast);
+                         FourierMethod method = FourierMethod::Fast, FrameWorkers* workers = nullptr);
 
 // At least 4 points and first and last within max(2, 1.75 x mean stroke length) of each other.
 bool isClosedLoop(const Polyline& polyline);
@@ -32,9 +32,11 @@ PolylineSet fourierSmoothPaths(const PolylineSet& paths, int steps,
 
 // All drawn strokes joined into one loop, rebuilt with every harmonic below the Nyquist
 // frequency, resampled to steps (clamped to [10, 64000]) and cut into new segments with long
-// strokes blanked. Segments without at least two joined points are returned unchanged.
+// strokes blanked. Segments without at least two joined points are returned unchanged. The
+// transforms split their loops on a frame's workers when given (the same bits either way).
 std::vector<ContourSegment> fourierSmoothTrace(const std::vector<ContourSegment>& segments,
                                                int steps,
-                                               FourierMethod method = FourierMethod::Fast);
+                                               FourierMethod method = FourierMethod::Fast,
+                                               FrameWorkers* workers = nullptr);
 
 }  // namespace phosmira

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "beam/cpu_simd.h"
+#include "beam/parallel_bands.h"
 
 namespace phosmira {
 namespace {
@@ -161,16 +162,31 @@ std::vector<Complex> bluestein(const TransformPlan& plan, const std::vector<Comp
   return out;
 }
 
+// Pieces a loop over `points` values of a transform is split into on a frame's workers: one per
+// kPointsPerThread (a piece starts within microseconds there); one without workers.
+int transformPieces(size_t points, FrameWorkers* workers) {
+  constexpr size_t kPointsPerThread = 1000;
+  if (workers == nullptr) return 1;
+  return bandThreads(static_cast<int32_t>(std::min<size_t>(points, 1u << 30)), points, kPointsPerThread);
+}
+
 // exp(sign * 2*pi*i * t / n) for t < n; the upper half mirrors the lower, so both directions
-// see the same rounding.
-std::vector<Complex> circleRoots(size_t n, int sign) {
+// see the same rounding. Each root is computed on its own: any split gives the same table.
+std::vector<Complex> circleRoots(size_t n, int sign, FrameWorkers* workers) {
   std::vector<Complex> roots(n);
   const double step = 2.0 * std::numbers::pi / static_cast<double>(n);
-  for (size_t t = 0; 2 * t <= n; ++t) {
-    const double angle = step * static_cast<double>(t);
-    roots[t] = Complex(std::cos(angle), sign * std::sin(angle));
-    if (t > 0) roots[n - t] = std::conj(roots[t]);
-  }
+  const size_t half = n / 2 + 1;  // t = 0 .. n/2
+  runOnThreads(
+      transformPieces(n, workers),
+      [&](int k, int count) {
+        const Piece piece = pieceOf(half, k, count);
+        for (size_t t = piece.first; t < piece.end; ++t) {
+          const double angle = step * static_cast<double>(t);
+          roots[t] = Complex(std::cos(angle), sign * std::sin(angle));
+          if (t > 0) roots[n - t] = std::conj(roots[t]);
+        }
+      },
+      workers);
   return roots;
 }
 
@@ -307,10 +323,12 @@ void genericButterflyOf(const Complex* a, Complex* b, size_t p, const Complex* r
 
 // One self-sorting decimation-in-frequency stage of radix P (0: any radix p from the root
 // table) over the current length L = p*m at stride s:
-// dst[q + s*(p*j + k)] = w^(jk) * sum_r src[q + s*(j + r*m)] * exp(sign*2*pi*i * rk / p).
+// dst[q + s*(p*j + k)] = w^(jk) * sum_r src[q + s*(j + r*m)] * exp(sign*2*pi*i * rk / p),
+// for the butterflies (j, q) numbered first .. end - 1 in the order j * s + q. Each writes its own
+// outputs, so the stage may be split into pieces.
 template <int P>
 void mixedRadixStage(const Complex* src, Complex* dst, size_t p, size_t m, size_t s,
-                     const Complex* twiddles, const TransformPlan& plan) {
+                     const Complex* twiddles, const TransformPlan& plan, size_t first, size_t end) {
   Complex a[kLargestRadix], b[kLargestRadix];
   const size_t rootStep = plan.n / p;
 #if defined(PHOSMIRA_AVX)
@@ -318,9 +336,9 @@ void mixedRadixStage(const Complex* src, Complex* dst, size_t p, size_t m, size_
 #else
   const bool wide = false;
 #endif
-  for (size_t j = 0; j < m; ++j) {
+  for (size_t j = first / s, q = first % s, done = first; done < end; ++j, q = 0) {
     const Complex* w = twiddles + j * (p - 1);
-    for (size_t q = 0; q < s; ++q) {
+    for (; q < s && done < end; ++q, ++done) {
       for (size_t r = 0; r < p; ++r) a[r] = src[q + s * (j + r * m)];
       if constexpr (P != 0) {
         Butterfly<P>::apply(a, b, plan.sign);
@@ -334,23 +352,32 @@ void mixedRadixStage(const Complex* src, Complex* dst, size_t p, size_t m, size_
   }
 }
 
-void mixedRadix(const TransformPlan& plan, std::vector<Complex>& values) {
+// The stages in order, each split into pieces of its butterflies on a frame's workers.
+void mixedRadix(const TransformPlan& plan, std::vector<Complex>& values, FrameWorkers* workers) {
   const size_t n = plan.n;
   std::vector<Complex> other(n);
   const Complex* src = values.data();
   Complex* dst = other.data();
   const Complex* twiddles = plan.stageTwiddles.data();
   size_t length = n, stride = 1;
+  const int pieces = transformPieces(n, workers);
   for (const int radix : plan.radices) {
     const auto p = static_cast<size_t>(radix);
     const size_t m = length / p;
-    switch (radix) {
-      case 2: mixedRadixStage<2>(src, dst, p, m, stride, twiddles, plan); break;
-      case 3: mixedRadixStage<3>(src, dst, p, m, stride, twiddles, plan); break;
-      case 4: mixedRadixStage<4>(src, dst, p, m, stride, twiddles, plan); break;
-      case 5: mixedRadixStage<5>(src, dst, p, m, stride, twiddles, plan); break;
-      default: mixedRadixStage<0>(src, dst, p, m, stride, twiddles, plan); break;
-    }
+    runOnThreads(
+        pieces,
+        [&](int k, int count) {
+          const Piece piece = pieceOf(m * stride, k, count);
+          const size_t first = piece.first, end = piece.end;
+          switch (radix) {
+            case 2: mixedRadixStage<2>(src, dst, p, m, stride, twiddles, plan, first, end); break;
+            case 3: mixedRadixStage<3>(src, dst, p, m, stride, twiddles, plan, first, end); break;
+            case 4: mixedRadixStage<4>(src, dst, p, m, stride, twiddles, plan, first, end); break;
+            case 5: mixedRadixStage<5>(src, dst, p, m, stride, twiddles, plan, first, end); break;
+            default: mixedRadixStage<0>(src, dst, p, m, stride, twiddles, plan, first, end); break;
+          }
+        },
+        workers);
     twiddles += (p - 1) * m;
     length = m;
     stride *= p;
@@ -379,7 +406,7 @@ size_t wrap(int64_t frequency, int count) {
 
 }  // namespace
 
-TransformPlan makeTransformPlan(size_t n, int sign) {
+TransformPlan makeTransformPlan(size_t n, int sign, FrameWorkers* workers) {
   TransformPlan plan;
   plan.n = n;
   plan.sign = sign > 0 ? 1 : -1;
@@ -387,7 +414,7 @@ TransformPlan makeTransformPlan(size_t n, int sign) {
   if (!isPowerOfTwo(n)) {
     plan.radices = mixedRadices(n);
     if (!plan.radices.empty()) {
-      plan.roots = circleRoots(n, plan.sign);
+      plan.roots = circleRoots(n, plan.sign, workers);
       size_t length = n;
       for (const int radix : plan.radices) {
         const auto p = static_cast<size_t>(radix);
@@ -426,10 +453,10 @@ TransformPlan makeTransformPlan(size_t n, int sign) {
   return plan;
 }
 
-std::vector<Complex> applyTransform(const TransformPlan& plan, std::vector<Complex> values) {
+std::vector<Complex> applyTransform(const TransformPlan& plan, std::vector<Complex> values, FrameWorkers* workers) {
   if (values.size() <= 1 || values.size() != plan.n) return values;
   if (!plan.radices.empty()) {
-    mixedRadix(plan, values);
+    mixedRadix(plan, values, workers);
     return values;
   }
   if (plan.m == plan.n) {
@@ -439,10 +466,10 @@ std::vector<Complex> applyTransform(const TransformPlan& plan, std::vector<Compl
   return bluestein(plan, values);
 }
 
-std::vector<Complex> discreteFourierTransform(std::vector<Complex> values, int sign) {
+std::vector<Complex> discreteFourierTransform(std::vector<Complex> values, int sign, FrameWorkers* workers) {
   if (values.size() <= 1) return values;
-  const TransformPlan plan = makeTransformPlan(values.size(), sign);
-  return applyTransform(plan, std::move(values));
+  const TransformPlan plan = makeTransformPlan(values.size(), sign, workers);
+  return applyTransform(plan, std::move(values), workers);
 }
 
 bool preferGridTransform(int64_t maxFrequency, int count, int transforms) {
@@ -508,7 +535,8 @@ std::vector<Complex> evaluateRealSeriesPairAt(const std::vector<RealHarmonic>& x
 }
 
 std::vector<Complex> evaluateRealSeriesPair(const std::vector<RealHarmonic>& xTerms,
-                                            const std::vector<RealHarmonic>& yTerms, int count) {
+                                            const std::vector<RealHarmonic>& yTerms, int count,
+                                            FrameWorkers* workers) {
   if (count < 1) return {};
   const int64_t top = highestFrequency(xTerms, yTerms);
   if (!preferGridTransform(top, count, 1)) {
@@ -517,12 +545,13 @@ std::vector<Complex> evaluateRealSeriesPair(const std::vector<RealHarmonic>& xTe
       phases[static_cast<size_t>(t)] = 2.0 * std::numbers::pi * t / count;
     return evaluateRealSeriesPairAt(xTerms, yTerms, phases);
   }
-  return evaluateRealSeriesPairOnGrid(xTerms, yTerms, makeTransformPlan(static_cast<size_t>(count), +1));
+  return evaluateRealSeriesPairOnGrid(xTerms, yTerms, makeTransformPlan(static_cast<size_t>(count), +1, workers),
+                                      workers);
 }
 
 std::vector<Complex> evaluateRealSeriesPairOnGrid(const std::vector<RealHarmonic>& xTerms,
                                                   const std::vector<RealHarmonic>& yTerms,
-                                                  const TransformPlan& plan) {
+                                                  const TransformPlan& plan, FrameWorkers* workers) {
   if (plan.n < 1 || plan.sign < 0 || plan.n > static_cast<size_t>(std::numeric_limits<int>::max())) return {};
   const int count = static_cast<int>(plan.n);
   // Each real term Re(c e^{i theta f}) is split into the conjugate pair c/2 at f and conj(c)/2
@@ -538,7 +567,7 @@ std::vector<Complex> evaluateRealSeriesPairOnGrid(const std::vector<RealHarmonic
     bins[wrap(h.frequency, count)] += 0.5 * i * h.coefficient;
     bins[wrap(-h.frequency, count)] += 0.5 * i * std::conj(h.coefficient);
   }
-  return applyTransform(plan, std::move(bins));
+  return applyTransform(plan, std::move(bins), workers);
 }
 
 }  // namespace phosmira

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "beam/frame_workers.h"
+
 namespace phosmira {
 
 using Complex = std::complex<double>;
@@ -37,17 +39,20 @@ struct TransformPlan {
   bool wide = true;
 };
 
-TransformPlan makeTransformPlan(size_t n, int sign);
+// The transforms below split their larger loops into pieces on a frame's workers when given;
+// every split gives the same bits.
+TransformPlan makeTransformPlan(size_t n, int sign, FrameWorkers* workers = nullptr);
 
 // discreteFourierTransform with a plan of values.size() points; a plan of another length gives
 // the input back unchanged.
-std::vector<Complex> applyTransform(const TransformPlan& plan, std::vector<Complex> values);
+std::vector<Complex> applyTransform(const TransformPlan& plan, std::vector<Complex> values,
+                                    FrameWorkers* workers = nullptr);
 
 // Unnormalised transform of any length: out[k] = sum_j in[j] * exp(sign * 2*pi*i * j*k / n),
 // sign -1 forward, +1 inverse. Powers of two use a radix-2 transform, lengths with small prime
 // factors (such as 5000) mixed-radix stages, other lengths Bluestein's chirp convolution.
 // O(n log n); empty input gives empty output.
-std::vector<Complex> discreteFourierTransform(std::vector<Complex> values, int sign);
+std::vector<Complex> discreteFourierTransform(std::vector<Complex> values, int sign, FrameWorkers* workers = nullptr);
 
 // One term of a real series: contributes Re(coefficient * exp(i * theta * frequency)).
 struct RealHarmonic {
@@ -60,14 +65,15 @@ struct RealHarmonic {
 // the grid fold onto it exactly. One transform of count points, or Horner's scheme per point
 // when the highest frequency is low enough for that to be cheaper. count < 1 gives an empty list.
 std::vector<Complex> evaluateRealSeriesPair(const std::vector<RealHarmonic>& xTerms,
-                                            const std::vector<RealHarmonic>& yTerms, int count);
+                                            const std::vector<RealHarmonic>& yTerms, int count,
+                                            FrameWorkers* workers = nullptr);
 
 // evaluateRealSeriesPair by a transform of the plan's length and direction (+1), which callers
 // that evaluate several series on one grid build once. Empty for a plan of 0 points or of the
 // forward direction.
 std::vector<Complex> evaluateRealSeriesPairOnGrid(const std::vector<RealHarmonic>& xTerms,
                                                   const std::vector<RealHarmonic>& yTerms,
-                                                  const TransformPlan& plan);
+                                                  const TransformPlan& plan, FrameWorkers* workers = nullptr);
 
 // The same pair of series at arbitrary phases (radians), by Horner's scheme in exp(i theta):
 // O(phases x highest frequency), no sine or cosine per term.

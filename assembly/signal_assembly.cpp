@@ -182,7 +182,7 @@ AssembledSignal assembleSignal(const LumaImage& luma, const FrameSettings& setti
   }
   if (out.pictureOnly) out.segments = refineTraceStart(out.segments, workers);
   if (settings.fourierSmoothAllPoints) {
-    out.segments = fourierSmoothTrace(out.segments, steps);
+    out.segments = fourierSmoothTrace(out.segments, steps, FourierMethod::Fast, workers);
     if (out.pictureOnly) out.segments = refineTraceStart(out.segments, workers);
   }
   finaliseSegments(out.segments);

@@ -86,6 +86,25 @@ TEST(DiscreteFourierTransform, GenericRadixStagesGiveTheSameBitsTwoOutputsAtATim
   }
 }
 
+TEST(DiscreteFourierTransform, PiecesOnAFramesWorkersGiveTheSameBits) {
+  // Plans and stages split over the workers, for mixed radices (with generic stages), a power of
+  // two and a chirp convolution, both directions; and a series on the grid.
+  FrameWorkers workers(3);
+  for (size_t n : {5000u, 3u * 23u * 29u, 4096u, 2003u}) {
+    const std::vector<Complex> v = randomValues(n, static_cast<unsigned>(n) + 2);
+    for (int sign : {-1, +1}) {
+      EXPECT_EQ(bitsOf(discreteFourierTransform(v, sign, &workers)), bitsOf(discreteFourierTransform(v, sign)))
+          << "n " << n << " sign " << sign;
+    }
+  }
+  std::vector<RealHarmonic> xs, ys;
+  for (int f = 1; f < 2400; ++f) {
+    xs.push_back({f, Complex(1.0 / f, 0.5 / f)});
+    ys.push_back({-f, Complex(0.25 / f, 2.0 / f)});
+  }
+  EXPECT_EQ(bitsOf(evaluateRealSeriesPair(xs, ys, 5000, &workers)), bitsOf(evaluateRealSeriesPair(xs, ys, 5000)));
+}
+
 TEST(RealSeriesPair, GridAndHornerEvaluationMatchTheDirectSums) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> u(-10.0, 10.0);
