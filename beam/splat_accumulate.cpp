@@ -355,6 +355,22 @@ PHOSMIRA_TARGET_AVX int64_t addStrokeRunsFour(CentreRuns& out, const StrokeSplat
 }
 #endif
 
+// The positions of a stroke holding every layer and the layers of the last one when fewer:
+// count / layerCount and count % layerCount, in 32 bits where the count allows (a 64-bit division
+// costs several times as much, and a frame divides twice per stroke).
+struct StrokeShape {
+  int64_t full;
+  int32_t lastLayers;
+};
+StrokeShape shapeOf(size_t count, int32_t layerCount) {
+  const auto layers = static_cast<uint32_t>(layerCount);
+  if (count <= std::numeric_limits<uint32_t>::max()) {
+    const auto c = static_cast<uint32_t>(count);
+    return StrokeShape{static_cast<int64_t>(c / layers), static_cast<int32_t>(c % layers)};
+  }
+  return StrokeShape{static_cast<int64_t>(count / layers), static_cast<int32_t>(count % layers)};
+}
+
 // The runs of the strokes' positions from `from` up to `to`: one run per position, whose layers
 // are its stroke's, stored once per stroke. The same runs as collectRuns finds in the list the
 // strokes stand for, except that two positions at one centre make two runs, which add the same
@@ -367,9 +383,10 @@ CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCur
   size_t positions = 0, layers = 0;
   for (size_t i = from.stroke; i < strokes.size() && i <= to.stroke; ++i) {
     const StrokeSplats& s = strokes[i];
-    const size_t layerCount = static_cast<size_t>(std::max(1, s.layerCount));
-    positions += (s.count + layerCount - 1) / layerCount;
-    layers += layerCount;
+    const int32_t layerCount = std::clamp(s.layerCount, 1, kBodyLayerCount);
+    const StrokeShape shape = shapeOf(s.count, layerCount);
+    positions += static_cast<size_t>(shape.full) + (shape.lastLayers > 0 ? 1 : 0);
+    layers += static_cast<size_t>(layerCount);
   }
   out.reserve(positions, layers, height);
   // The last colour of each layer slot (as blue, green, red from the list) and its layer values;
@@ -381,66 +398,72 @@ CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCur
     const StrokeSplats& s = strokes[i];
     if (s.layerCount < 1 || s.layerCount > kBodyLayerCount) continue;
     const size_t layerCount = static_cast<size_t>(s.layerCount);
-    const int64_t full = static_cast<int64_t>(s.count / layerCount);  // positions with every layer
-    const int32_t lastLayers = static_cast<int32_t>(s.count % layerCount);
+    const StrokeShape shape = shapeOf(s.count, s.layerCount);
+    const int64_t full = shape.full;  // positions with every layer
+    const int32_t lastLayers = shape.lastLayers;
     const int64_t first = i == from.stroke ? from.position : 0;
     const int64_t end = i == to.stroke ? to.position : full + (lastLayers > 0 ? 1 : 0);
     if (first >= end) continue;
 
-    // The layers that add light, once for the stroke; kept[m] of them and the reach of the
-    // widest are among the first m, which is what a position of m layers draws.
+    // The layers that add light, once for the stroke, gathered here and appended at once; kept of
+    // them and the reach of the widest, and lastKept and lastWidest among the first lastLayers
+    // (what the last position draws when it holds fewer).
     const size_t firstLayer = out.layers.size();
     const size_t runsBefore = out.runs.size();
-    int32_t kept[kBodyLayerCount + 1] = {};
-    float widest[kBodyLayerCount + 1] = {};
+    Layer strokeLayers[kBodyLayerCount];
+    int32_t kept = 0, lastKept = 0;
+    float widest = 0.0f, lastWidest = 0.0f;
     // One flag for all the stroke's positions: the clamp changes nothing for weights in (0, 1].
     bool clamped = false;
     for (size_t j = 0; j < layerCount; ++j) {
-      kept[j + 1] = kept[j];
-      widest[j + 1] = widest[j];
-      if (!addsLight(s.weight[j], s.diameter[j])) continue;
-      // Strokes of one pass share their palette: the colour of a layer is divided out again
-      // only when it differs from the last stroke's.
-      if (std::memcmp(s.colour[j], paletteColour[j], sizeof(paletteColour[j])) != 0) {
-        const Layer c = makeLayer(0.0f, 0.0f, s.colour[j][0], s.colour[j][1], s.colour[j][2]);
-        std::memcpy(paletteColour[j], s.colour[j], sizeof(paletteColour[j]));
-        paletteLayer[j] = c;
+      if (addsLight(s.weight[j], s.diameter[j])) {
+        // Strokes of one pass share their palette: the colour of a layer is divided out again
+        // only when it differs from the last stroke's.
+        if (std::memcmp(s.colour[j], paletteColour[j], sizeof(paletteColour[j])) != 0) {
+          const Layer c = makeLayer(0.0f, 0.0f, s.colour[j][0], s.colour[j][1], s.colour[j][2]);
+          std::memcpy(paletteColour[j], s.colour[j], sizeof(paletteColour[j]));
+          paletteLayer[j] = c;
+        }
+        Layer l = paletteLayer[j];
+        l.reach = splatReach(s.diameter[j]);
+        l.weight = s.weight[j];
+        strokeLayers[kept++] = l;
+        widest = std::max(widest, l.reach);
+        clamped = clamped || !(l.weight <= 1.0f);
       }
-      Layer l = paletteLayer[j];
-      l.reach = splatReach(s.diameter[j]);
-      l.weight = s.weight[j];
-      out.layers.push_back(l);
-      ++kept[j + 1];
-      widest[j + 1] = std::max(widest[j], l.reach);
-      clamped = clamped || !(l.weight <= 1.0f);
+      if (static_cast<int32_t>(j) + 1 == lastLayers) {
+        lastKept = kept;
+        lastWidest = widest;
+      }
     }
-    if (kept[layerCount] == 0) continue;
+    if (kept == 0) continue;
+    out.layers.insert(out.layers.end(), strokeLayers, strokeLayers + kept);
     for (int64_t p = first; p < end; ++p) {
 #if defined(PHOSMIRA_AVX)
       // Positions holding every layer four at a time while four are left; the scalar loop takes
       // the rest, and a group of four the vector path leaves.
       if (wide && p + 4 <= std::min(end, full)) {
-        p = addStrokeRunsFour(out, s, p, std::min(end, full), firstLayer, kept[layerCount], widest[layerCount],
-                              clamped, width, height);
+        p = addStrokeRunsFour(out, s, p, std::min(end, full), firstLayer, kept, widest, clamped, width, height);
         if (p >= end) break;
       }
 #else
       (void)wide;
 #endif
-      const int32_t m = p < full ? static_cast<int32_t>(layerCount) : lastLayers;
-      if (kept[m] == 0) continue;
+      const int32_t keptHere = p < full ? kept : lastKept;
+      const float widestHere = p < full ? widest : lastWidest;
+      if (keptHere == 0) continue;
       float x = 0.0f, y = 0.0f;
       strokePosition(s, p, x, y);
       // Bounds are monotone in the reach: when the widest layer's are in range, every layer's are.
-      if (boundsInRange(x, y, widest[m])) {
-        addRun(out, firstLayer, kept[m], widest[m], clamped, x, y, width, height);
+      if (boundsInRange(x, y, widestHere)) {
+        addRun(out, firstLayer, keptHere, widestHere, clamped, x, y, width, height);
         continue;
       }
       // Some layers' bounds leave the integer range: the others get a list of their own.
       const size_t own = out.layers.size();
       int32_t ownCount = 0;
       float ownReach = 0.0f;
-      for (int32_t j = 0; j < kept[m]; ++j) {
+      for (int32_t j = 0; j < keptHere; ++j) {
         const Layer l = out.layers[firstLayer + static_cast<size_t>(j)];
         if (!boundsInRange(x, y, l.reach)) continue;
         out.layers.push_back(l);
