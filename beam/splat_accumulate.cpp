@@ -481,9 +481,9 @@ CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCur
 }
 
 #if defined(PHOSMIRA_AVX)
-// A run of one or two groups of four columns (aligned, so a group never straddles a tile) added
-// to its rows in tile row ty, as the row kernels add it: two rows at a time while two are left in
-// the tile row, a last row alone (its two groups as eight columns when they share a tile).
+// A run of one or two groups of four columns (placed so that a group never straddles a tile)
+// added to its rows in tile row ty, as the row kernels add it: two rows at a time while two are
+// left in the tile row, a last row alone (its two groups as eight columns when they share a tile).
 template <bool kClamped>
 PHOSMIRA_TARGET_AVX inline void accumulateNarrowRun(LightTiles& light, const CentreRun& run, const Layer* layers,
                                                     int32_t ty, SpareTiles& spare) {

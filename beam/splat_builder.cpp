@@ -286,9 +286,9 @@ std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSe
 }
 
 void buildSplatList(const KtrGPUParams& params, const ContourSegment* segments, int32_t segmentCount,
-                    std::vector<KtrAccumPoint>& splats) {
+                    std::vector<KtrAccumPoint>& splats, FrameWorkers* workers) {
   splats.clear();
-  const std::vector<StrokeSplats> strokes = planSplats(params, segments, segmentCount);
+  const std::vector<StrokeSplats> strokes = planSplats(params, segments, segmentCount, workers);
   size_t total = 0;
   for (const StrokeSplats& stroke : strokes) total += stroke.count;
   splats.reserve(total);

@@ -78,6 +78,6 @@ std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSe
 
 // Clears splats and fills it with the splats of planSplats, in order.
 void buildSplatList(const KtrGPUParams& params, const ContourSegment* segments, int32_t segmentCount,
-                    std::vector<KtrAccumPoint>& splats);
+                    std::vector<KtrAccumPoint>& splats, FrameWorkers* workers = nullptr);
 
 }  // namespace phosmira

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "assembly/frame_settings.h"
+#include "beam/frame_workers.h"
 #include "beam/gpu/driver_launch.h"
+#include "beam/parallel_bands.h"
 #include "beam/splat_builder.h"
 #include "host/commands.h"
 #include "host/host_text.h"
@@ -104,11 +106,13 @@ PF_Err smartRenderGpu(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderEx
 
   const JobPitches pitches{static_cast<uint32_t>(rowPixels(picture.world() ? picture.world()->rowbytes : output->rowbytes)),
                            static_cast<uint32_t>(rowPixels(output->rowbytes))};
-  const BeamRenderJob job = buildFrameJob(std::move(luma), settings, pitches, 0);
+  // The frame's stages on the processor share their helper threads.
+  FrameWorkers workers(mostBandThreads() - 1);
+  const BeamRenderJob job = buildFrameJob(std::move(luma), settings, pitches, 0, &workers);
 
   if (!outputData) return PF_Err_INTERNAL_STRUCT_DAMAGED;
   std::vector<KtrAccumPoint> splats;
-  buildSplatList(job.gpuParams, job.segments.data(), job.segmentCount, splats);
+  buildSplatList(job.gpuParams, job.segments.data(), job.segmentCount, splats, &workers);
   const unsigned splatCount = static_cast<unsigned>(std::min(splats.size(), kMaxSplats));
   const uint64_t accumCount =
       3ull * static_cast<uint64_t>(std::max(0, job.fullWidth)) * static_cast<uint64_t>(std::max(0, job.fullHeight));
