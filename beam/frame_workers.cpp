@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -15,10 +17,37 @@ namespace {
 // of a frame are mostly shorter.
 constexpr std::chrono::microseconds kSpinTime{1000};
 
+// Where threads that have spun long enough sleep: on a mutex and condition variable rather than
+// std::atomic::wait, whose fallback without futexes (the Windows build's library) can miss a
+// wake-up. Values are changed by sequentially consistent operations before wake(), and a sleeper
+// is counted before it looks at its value: either the changer sees the sleeper and wakes it under
+// the mutex, or the sleeper sees the change and does not sleep.
+struct Sleepers {
+  std::mutex mutex;
+  std::condition_variable woken;
+  std::atomic<int> count{0};
+
+  template <class T>
+  T sleepWhile(const std::atomic<T>& value, T old) {
+    std::unique_lock<std::mutex> lock(mutex);
+    count.fetch_add(1);
+    T now;
+    while ((now = value.load()) == old) woken.wait(lock);
+    count.fetch_sub(1);
+    return now;
+  }
+
+  void wake() {
+    if (count.load() == 0) return;
+    { const std::lock_guard<std::mutex> lock(mutex); }
+    woken.notify_all();
+  }
+};
+
 // Waits until value differs from `old`: spinning, yielding the processor, for kSpinTime, then
-// sleeping until notified.
+// sleeping until woken.
 template <class T>
-T awaitChange(const std::atomic<T>& value, T old) {
+T awaitChange(const std::atomic<T>& value, T old, Sleepers& sleepers) {
   const auto until = std::chrono::steady_clock::now() + kSpinTime;
   for (uint32_t spins = 1;; ++spins) {
     const T now = value.load(std::memory_order_acquire);
@@ -28,11 +57,7 @@ T awaitChange(const std::atomic<T>& value, T old) {
       std::this_thread::yield();
     }
   }
-  for (;;) {
-    value.wait(old, std::memory_order_acquire);
-    const T now = value.load(std::memory_order_acquire);
-    if (now != old) return now;
-  }
+  return sleepers.sleepWhile(value, old);
 }
 
 }  // namespace
@@ -52,20 +77,21 @@ struct FrameWorkers::State {
   bool quit = false;
   std::atomic<int> pending{0};
   std::atomic<bool> busy{false};
+  Sleepers sleepers;
 
   // Helper k (1, 2, ...): share k of every stage it is signalled for.
   void serve(int k, std::atomic<uint32_t>& signal) {
     for (uint32_t seen = 0;;) {
-      seen = awaitChange(signal, seen);
+      seen = awaitChange(signal, seen, sleepers);
       if (quit) return;
       (*share)(k);
-      if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1) pending.notify_one();
+      if (pending.fetch_sub(1) == 1) sleepers.wake();
     }
   }
 
   void raise(Helper& h) {
-    h.signal.fetch_add(1, std::memory_order_release);
-    h.signal.notify_one();
+    h.signal.fetch_add(1);
+    sleepers.wake();
   }
 };
 
@@ -104,7 +130,9 @@ bool FrameWorkers::run(int n, const std::function<void(int)>& share) {
   for (int k = 1; k <= helped; ++k) s.raise(*s.helpers[static_cast<size_t>(k) - 1]);
   share(0);
   for (int k = helped + 1; k < n; ++k) share(k);
-  for (int left = s.pending.load(std::memory_order_acquire); left != 0;) left = awaitChange(s.pending, left);
+  for (int left = s.pending.load(std::memory_order_acquire); left != 0;) {
+    left = awaitChange(s.pending, left, s.sleepers);
+  }
   s.share = nullptr;
   s.busy.store(false, std::memory_order_release);
   return true;
