@@ -162,12 +162,10 @@ std::vector<Complex> bluestein(const TransformPlan& plan, const std::vector<Comp
   return out;
 }
 
-// Pieces a loop over `points` values of a transform is split into on a frame's workers: one per
-// kPointsPerThread (a piece starts within microseconds there); one without workers.
+// Pieces a loop over `points` values of a transform is split into: one per 1,000 points on a
+// frame's workers, one without them.
 int transformPieces(size_t points, FrameWorkers* workers) {
-  constexpr size_t kPointsPerThread = 1000;
-  if (workers == nullptr) return 1;
-  return bandThreads(static_cast<int32_t>(std::min<size_t>(points, 1u << 30)), points, kPointsPerThread);
+  return threadsOnWorkers(workers, static_cast<int32_t>(std::min<size_t>(points, 1u << 30)), points, 1000);
 }
 
 // exp(sign * 2*pi*i * t / n) for t < n; the upper half mirrors the lower, so both directions

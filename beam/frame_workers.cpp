@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "beam/parallel_bands.h"
+
 namespace phosmira {
 
 namespace {
@@ -94,6 +96,8 @@ struct FrameWorkers::State {
     sleepers.wake();
   }
 };
+
+FrameWorkers::FrameWorkers() : FrameWorkers(mostBandThreads() - 1) {}
 
 FrameWorkers::FrameWorkers(int helpers) : state_(std::make_unique<State>()) {
   state_->most = helpers > 0 ? helpers : 0;

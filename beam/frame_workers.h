@@ -12,8 +12,10 @@ namespace phosmira {
 
 class FrameWorkers {
  public:
-  // At most `helpers` threads beside the calling one.
+  // At most `helpers` threads beside the calling one; by default as many as a frame's stages split
+  // their work over (mostBandThreads) beside the calling one.
   explicit FrameWorkers(int helpers);
+  FrameWorkers();
   ~FrameWorkers();
   FrameWorkers(const FrameWorkers&) = delete;
   FrameWorkers& operator=(const FrameWorkers&) = delete;

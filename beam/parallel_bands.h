@@ -30,6 +30,12 @@ inline int bandThreads(int32_t bands, size_t work, size_t workPerThread) {
                                                                     static_cast<int64_t>(byWork)})));
 }
 
+// Threads for work too short to pay for starting threads of its own but worth splitting where a
+// frame's workers take a share within microseconds: bandThreads on the workers, one without them.
+inline int threadsOnWorkers(const FrameWorkers* workers, int32_t bands, size_t work, size_t workPerThread) {
+  return workers != nullptr ? bandThreads(bands, work, workPerThread) : 1;
+}
+
 // The k-th of n contiguous pieces of total items: items first .. end - 1. The pieces cover every
 // item once, in order.
 struct Piece {
@@ -55,24 +61,20 @@ void runOnThreads(int threads, Work&& work, FrameWorkers* workers = nullptr) {
       failures[static_cast<size_t>(k)] = std::current_exception();
     }
   };
-  if (n > 1 && workers != nullptr && workers->run(n, share)) {
-    for (const std::exception_ptr& e : failures) {
-      if (e) std::rethrow_exception(e);
+  if (n == 1 || workers == nullptr || !workers->run(n, share)) {
+    std::vector<std::thread> helpers;
+    std::vector<int> notStarted;
+    for (int k = 1; k < n; ++k) {
+      try {
+        helpers.emplace_back(share, k);
+      } catch (const std::system_error&) {
+        notStarted.push_back(k);
+      }
     }
-    return;
+    share(0);
+    for (const int k : notStarted) share(k);
+    for (std::thread& t : helpers) t.join();
   }
-  std::vector<std::thread> helpers;
-  std::vector<int> notStarted;
-  for (int k = 1; k < n; ++k) {
-    try {
-      helpers.emplace_back(share, k);
-    } catch (const std::system_error&) {
-      notStarted.push_back(k);
-    }
-  }
-  share(0);
-  for (const int k : notStarted) share(k);
-  for (std::thread& t : helpers) t.join();
   for (const std::exception_ptr& e : failures) {
     if (e) std::rethrow_exception(e);
   }

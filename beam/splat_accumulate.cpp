@@ -361,6 +361,8 @@ PHOSMIRA_TARGET_AVX int64_t addStrokeRunsFour(CentreRuns& out, const StrokeSplat
 struct StrokeShape {
   int64_t full;
   int32_t lastLayers;
+
+  int64_t positions() const { return full + (lastLayers > 0 ? 1 : 0); }
 };
 StrokeShape shapeOf(size_t count, int32_t layerCount) {
   const auto layers = static_cast<uint32_t>(layerCount);
@@ -385,7 +387,7 @@ CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCur
     const StrokeSplats& s = strokes[i];
     const int32_t layerCount = std::clamp(s.layerCount, 1, kBodyLayerCount);
     const StrokeShape shape = shapeOf(s.count, layerCount);
-    positions += static_cast<size_t>(shape.full) + (shape.lastLayers > 0 ? 1 : 0);
+    positions += static_cast<size_t>(shape.positions());
     layers += static_cast<size_t>(layerCount);
   }
   out.reserve(positions, layers, height);
@@ -402,7 +404,7 @@ CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCur
     const int64_t full = shape.full;  // positions with every layer
     const int32_t lastLayers = shape.lastLayers;
     const int64_t first = i == from.stroke ? from.position : 0;
-    const int64_t end = i == to.stroke ? to.position : full + (lastLayers > 0 ? 1 : 0);
+    const int64_t end = i == to.stroke ? to.position : shape.positions();
     if (first >= end) continue;
 
     // The layers that add light, once for the stroke, gathered here and appended at once; kept of

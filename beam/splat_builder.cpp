@@ -207,14 +207,15 @@ std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSe
   const float T = renderTime(params);
   const float f = traceFrequency(params.traceFrequencyHz);
   const float headWindow = 4.5f * headTailSeconds(params);
-  // The work of a frame split over threads: the samples' own values on the frame's workers too
-  // (threads started for them would cost more than they save).
+  const int32_t sampleCount = static_cast<int32_t>(count);
+  // The strokes on threads; the samples' own values only on the frame's workers (threads started
+  // for them would cost more than they save).
   const size_t samplesPerThread = 2000;
-  const int threads = bandThreads(static_cast<int32_t>(count), count, samplesPerThread);
-  const std::vector<BeamSample> samples = sampleTrace(params, ordered, T, workers ? threads : 1, workers);
+  const int threads = bandThreads(sampleCount, count, samplesPerThread);
+  const std::vector<BeamSample> samples =
+      sampleTrace(params, ordered, T, threadsOnWorkers(workers, sampleCount, count, samplesPerThread), workers);
   const float focus = focusFactorAt(params, T);
   const float bloom = bloomFactorAt(params, T);
-  const int32_t sampleCount = static_cast<int32_t>(count);
   const bool head = std::max(0.0f, params.scanHeadGain) > 1e-4f;
   const bool body = std::max(0.0f, params.phosphorBodyGain) > 1e-5f;
 

@@ -10,7 +10,6 @@
 #include "assembly/frame_settings.h"
 #include "beam/frame_workers.h"
 #include "beam/gpu/driver_launch.h"
-#include "beam/parallel_bands.h"
 #include "beam/splat_builder.h"
 #include "host/commands.h"
 #include "host/host_text.h"
@@ -107,7 +106,7 @@ PF_Err smartRenderGpu(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderEx
   const JobPitches pitches{static_cast<uint32_t>(rowPixels(picture.world() ? picture.world()->rowbytes : output->rowbytes)),
                            static_cast<uint32_t>(rowPixels(output->rowbytes))};
   // The frame's stages on the processor share their helper threads.
-  FrameWorkers workers(mostBandThreads() - 1);
+  FrameWorkers workers;
   const BeamRenderJob job = buildFrameJob(std::move(luma), settings, pitches, 0, &workers);
 
   if (!outputData) return PF_Err_INTERNAL_STRUCT_DAMAGED;

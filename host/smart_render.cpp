@@ -6,7 +6,6 @@
 #include "assembly/frame_settings.h"
 #include "beam/cpu_render.h"
 #include "beam/frame_workers.h"
-#include "beam/parallel_bands.h"
 #include "host/commands.h"
 #include "host/frame_depth.h"
 #include "host/render_steps.h"
@@ -34,7 +33,7 @@ PF_Err smartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra) 
   // Layers come at the render's depth, which the host gives; a narrow picture with padded rows
   // would look like float by its row length.
   // The frame's stages share their helper threads.
-  FrameWorkers workers(mostBandThreads() - 1);
+  FrameWorkers workers;
   LumaImage luma = sampleAnalysisLuminance(picture.world(), picture.world() != nullptr, settings.fullWidth,
                                            settings.fullHeight, settings, extra->input->bitdepth, 0, true, &workers);
 
