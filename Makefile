@@ -180,6 +180,15 @@ test-windows: windows
 	done
 	$(BUILD)/bin/phosmira_winhost compare $(WIN_FRAMES)/windows_8.frame $(WIN_FRAMES)/linux_8.frame $(WIN_TOLERANCE_8)
 	$(BUILD)/bin/phosmira_winhost compare $(WIN_FRAMES)/windows_32.frame $(WIN_FRAMES)/linux_32.frame $(WIN_TOLERANCE_32)
+	@# Premiere Pro's route through the Windows module: global setup as that application sends it,
+	@# PF_Cmd_RENDER into blue-first worlds with rows running upwards; the same pixels as the
+	@# module's own smart render.
+	set -e; for depth in 8 32; do \
+	  $(WINE_ENV) $(WINE) $(WIN_BUILD)/bin/phosmira_winhost.exe render-premiere $(WIN_BUILD)/Phosmira.aex \
+	    $$depth 1920 1080 1 $(WIN_FRAMES)/windows_premiere_$$depth.frame; \
+	  $(BUILD)/bin/phosmira_winhost compare $(WIN_FRAMES)/windows_premiere_$$depth.frame \
+	    $(WIN_FRAMES)/windows_$$depth.frame 0 0 0; \
+	done
 	@# The GPU path of the Windows module: declined without a driver library, taken with the
 	@# stand-in, and its frames at full and half size equal to the CPU frames within tolerance.
 	$(WINE_ENV) $(WINE) $(WIN_BUILD)/bin/phosmira_winhost.exe gpu-setup $(WIN_BUILD)/Phosmira.aex declines

@@ -88,6 +88,13 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   renderCmd->add_option("--crf", render.crf, "Constant rate factor of h264 and h265 video, 0 (best) to 51");
   renderCmd->add_option("--png-compression", render.pngCompression,
                         "zlib level of PNG output, 0 (fastest, largest) to 9 (slowest, smallest); default 1");
+  std::string hostName = "ae";
+  renderCmd
+      ->add_option("--host", hostName,
+                   "The application the reference host plays: ae (After Effects: smart render, every source) "
+                   "or premiere (Premiere Pro: PF_Cmd_RENDER into BGRA worlds; no audio or path sources, no GPU)")
+      ->check(CLI::IsMember({"ae", "premiere"}))
+      ->capture_default_str();
   bool quiet = false;
   renderCmd->add_flag("-q,--quiet", quiet, "No progress line (shown only when stderr is a terminal)");
 
@@ -126,6 +133,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       finishCommon(render.session, renderArgs, render.frames);
       render.downsample = renderArgs.downsample;
       render.gpu = renderArgs.gpu;
+      render.session.hostApp = hostName == "premiere" ? testhost::HostApp::PremierePro : testhost::HostApp::AfterEffects;
       render.showProgress = !quiet;
       runRender(render, err);
     } else if (traceCmd->parsed()) {

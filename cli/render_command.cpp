@@ -97,6 +97,35 @@ uint64_t frameMemoryEstimate(A_long fullWidth, A_long fullHeight, int depth) {
   return pixels * (2 * worldBytes + 4 + 2 * 16);
 }
 
+namespace {
+
+// The format the editing application renders a frame of that depth in: the blue-first format of
+// the depth the effect registered, else (none registered) 8-bit ARGB.
+PrPixelFormat editorPixelFormat(const testhost::ReferenceHost& host, int depth) {
+  const std::vector<PrPixelFormat> registered = host.registeredPixelFormats();
+  if (registered.empty() && depth == 8) return PrPixelFormat_ARGB_4444_8u;
+  for (const PrPixelFormat format : registered) {
+    if (testhost::depthOfPixelFormat(format) == depth) return format;
+  }
+  throw CliError("Premiere Pro cannot render " + std::to_string(depth) + "-bit frames of this effect: it registered " +
+                 (registered.empty() ? std::string("no pixel format") : "no " + std::to_string(depth) + "-bit format"));
+}
+
+// A frame as the editing application renders it, as the whole layer's ARGB image.
+testhost::FrameResult editorFrame(testhost::ReferenceHost& host, const testhost::FrameRequest& request) {
+  testhost::RenderOutcome outcome = host.renderWithoutSmartRender(request);
+  testhost::FrameResult result;
+  result.err = outcome.err;
+  result.rendered = true;
+  result.requestRect = PF_LRect{0, 0, outcome.output.width(), outcome.output.height()};
+  result.outputRect = result.requestRect;
+  outcome.output = testhost::argbPixels(outcome.output, outcome.pixelFormat);
+  result.render = std::move(outcome);
+  return result;
+}
+
+}  // namespace
+
 void runRender(const RenderOptions& options, std::ostream& err) {
   const LoadedSources sources = loadSources(options.session);
   const Timing timing = timingForRate(sources.fps);
@@ -125,6 +154,9 @@ void runRender(const RenderOptions& options, std::ostream& err) {
                    " (use 1 up to the frame's shorter side)");
   }
   if (options.threads < 0) throw CliError("bad thread count " + std::to_string(options.threads));
+  if (options.gpu && options.session.hostApp == testhost::HostApp::PremierePro) {
+    throw CliError("--gpu and --host premiere cannot be combined: Premiere Pro renders the effect on the CPU");
+  }
   if (format == OutputFormat::Video) {
     chooseVideoEncoding(options.output, options.codec, options.crf, false);
     requireProgram(options.encoder, "cannot write " + options.output + ": video output");
@@ -165,8 +197,10 @@ void runRender(const RenderOptions& options, std::ostream& err) {
   threads = static_cast<unsigned>(std::min<uint64_t>(threads, std::max<uint64_t>(1, memory / 2 / perFrame)));
   threads = std::min<unsigned>(threads, static_cast<unsigned>(frames.size()));
 
+  const bool editor = options.session.hostApp == testhost::HostApp::PremierePro;
   testhost::FrameRequest base;
   base.depth = depth;
+  if (editor) base.pixelFormat = editorPixelFormat(host, depth);
   base.downsampleX = base.downsampleY = PF_RationalScale{1, static_cast<A_u_long>(options.downsample)};
   const int bits = depth == 8 ? 8 : 16;
 
@@ -216,8 +250,9 @@ void runRender(const RenderOptions& options, std::ostream& err) {
       try {
         testhost::FrameRequest request = base;
         request.currentTime = frames[i].time;
-        testhost::FrameResult result =
-            options.gpu ? testhost::renderFrameOnGpu(host, request) : host.renderFrame(request);
+        testhost::FrameResult result = editor ? editorFrame(host, request)
+                                       : options.gpu ? testhost::renderFrameOnGpu(host, request)
+                                                     : host.renderFrame(request);
         if (result.err != PF_Err_NONE) {
           throw CliError("frame " + std::to_string(frames[i].number) + ": the effect failed (" +
                              errorText(result.err) + ")",

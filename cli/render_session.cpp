@@ -41,17 +41,21 @@ std::string locateModule(const std::string& path) {
 }
 
 std::unique_ptr<testhost::ReferenceHost> loadModule(const std::string& modulePath,
-                                                    testhost::CommandResult* globalSetup) {
+                                                    testhost::CommandResult* globalSetup, testhost::HostApp hostApp) {
   std::unique_ptr<testhost::ReferenceHost> host;
   try {
     host = std::make_unique<testhost::ReferenceHost>(modulePath);
   } catch (const std::runtime_error& e) {
     throw CliError(e.what());
   }
+  host->setHostApp(hostApp);
   const testhost::CommandResult setup = host->globalSetup();
   if (globalSetup) *globalSetup = setup;
   if (setup.err != PF_Err_NONE) {
     throw CliError("the effect's global setup failed with error " + std::to_string(setup.err), kExitRenderFailed);
+  }
+  if (hostApp == testhost::HostApp::PremierePro && !testhost::ReferenceHost::editorLoads(setup)) {
+    throw CliError("Premiere Pro would not load the effect: its global setup declares audio", kExitRenderFailed);
   }
   const testhost::CommandResult params = host->paramsSetup();
   if (params.err != PF_Err_NONE) {
@@ -113,7 +117,7 @@ void setFootage(testhost::Layer& layer, const std::shared_ptr<PictureFootage>& f
 RenderSession::RenderSession(const SessionOptions& options, const LoadedSources& loaded)
     : modulePath_(locateModule(options.modulePath)), timing_(timingForRate(loaded.fps)), picture_(loaded.picture) {
   const SourceOptions& sources = options.sources;
-  host_ = loadModule(modulePath_);
+  host_ = loadModule(modulePath_, nullptr, options.hostApp);
   testhost::Composition& comp = host_->composition();
   comp.width = loaded.size.width;
   comp.height = loaded.size.height;

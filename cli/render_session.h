@@ -32,6 +32,8 @@ struct SessionOptions {
   // Unset: a video picture's own rate, else 30.
   std::optional<double> fps;
   std::vector<std::string> settings;  // --set texts, applied in order after the sources
+  // The application the reference host plays (--host ae|premiere).
+  testhost::HostApp hostApp = testhost::HostApp::AfterEffects;
 };
 
 // Frame rate of a run without --fps.
@@ -80,8 +82,11 @@ class RenderSession {
   std::shared_ptr<PictureFootage> picture_;
 };
 
-// Loads the module and sends global and parameter setup only (for params and info).
+// Loads the module and sends global and parameter setup only (for params and info), as the
+// application hostApp sends them. Throws CliError when setup fails or, in the editing
+// application, when it would not keep the effect.
 std::unique_ptr<testhost::ReferenceHost> loadModule(const std::string& modulePath,
-                                                    testhost::CommandResult* globalSetup = nullptr);
+                                                    testhost::CommandResult* globalSetup = nullptr,
+                                                    testhost::HostApp hostApp = testhost::HostApp::AfterEffects);
 
 }  // namespace phosmira::cli

@@ -22,6 +22,9 @@ PF_Err gpuDeviceSetdown(PF_InData* in_data, PF_OutData* out_data,
 PF_Err smartPreRender(PF_InData* in_data, PF_OutData* out_data, PF_PreRenderExtra* extra);
 // CPU frame render (host/smart_render.cpp); also serves GPU renders of non-CUDA frameworks.
 PF_Err smartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra* extra);
+// Frame render without smart render, as the editing application sends it
+// (host/render_command.cpp).
+PF_Err renderCommand(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[], PF_LayerDef* output);
 // CUDA frame render (host/gpu_render.cpp).
 PF_Err smartRenderGpu(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra* extra);
 // Signal status line and enabled state of the source controls (host/params_ui_status.cpp).

@@ -8,7 +8,7 @@ namespace phosmira {
 namespace {
 
 PF_Err dispatchCommand(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
-                       PF_ParamDef* params[], void* extra) {
+                       PF_ParamDef* params[], PF_LayerDef* output, void* extra) {
   switch (cmd) {
     case PF_Cmd_ABOUT:
       return aboutCommand(in_data, out_data);
@@ -23,6 +23,8 @@ PF_Err dispatchCommand(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
       return updateParamsUi(in_data, out_data, params);
     case PF_Cmd_SMART_PRE_RENDER:
       return smartPreRender(in_data, out_data, static_cast<PF_PreRenderExtra*>(extra));
+    case PF_Cmd_RENDER:
+      return renderCommand(in_data, out_data, params, output);
     case PF_Cmd_SMART_RENDER:
       return smartRender(in_data, out_data, static_cast<PF_SmartRenderExtra*>(extra));
     case PF_Cmd_SMART_RENDER_GPU: {
@@ -46,7 +48,7 @@ PF_Err dispatchCommand(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
 }  // namespace phosmira
 
 extern "C" PF_Err EffectMain(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
-                             PF_ParamDef* params[], PF_LayerDef*, void* extra) {
+                             PF_ParamDef* params[], PF_LayerDef* output, void* extra) {
   return phosmira::runGuarded(
-      [&] { return phosmira::dispatchCommand(cmd, in_data, out_data, params, extra); });
+      [&] { return phosmira::dispatchCommand(cmd, in_data, out_data, params, output, extra); });
 }

@@ -1,5 +1,6 @@
 #include "host/layer_lookup.h"
 
+#include "host/host_kind.h"
 #include "host/plugin_id.h"
 
 namespace phosmira {
@@ -9,7 +10,7 @@ bool findParamLayer(const PF_InData* in_data, SuiteAccess& suites, PF_ParamIndex
   layer = nullptr;
   compTime = A_Time{0, 1};
   const AEGP_PluginID id = pluginId();
-  if (!in_data || id == 0) return false;
+  if (!hostOffersLayerServices(in_data) || id == 0) return false;
 
   // Every suite is acquired before the first host object is created, so a missing suite cannot
   // stop the command while an effect or stream handle is still undisposed.

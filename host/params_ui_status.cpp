@@ -1,9 +1,11 @@
 // PF_Cmd_UPDATE_PARAMS_UI: the signal status line (the name of the disabled checkbox "Signal
 // status") and the enabled state of the source controls, which grey out while the test signal
 // drives the beam.
+#include <algorithm>
 #include <cstring>
 
 #include "host/commands.h"
+#include "host/host_kind.h"
 #include "host/layer_lookup.h"
 #include "host/param_table.h"
 #include "host/suite_access.h"
@@ -106,6 +108,9 @@ bool hasEntry(const PF_InData* in_data, PF_ParamDef* params[], PF_ParamIndex ind
   return index < in_data->num_params && params[index] != nullptr;
 }
 
+// The status line where only the test figure and the picture can draw.
+constexpr const char* kPictureOnlyStatus = "Signal: picture (no audio/path)";
+
 // The status line for the test-signal state and the three sources' problems.
 const char* signalStatusText(bool testSignal, bool pictureProblem, bool audioProblem,
                              bool pathProblem) {
@@ -125,39 +130,47 @@ PF_Err updateParamsUi(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[]) {
 
   const bool testSignal = hasEntry(in_data, params, param::testSignal) &&
                           params[param::testSignal]->u.bd.value != 0;
+  // Without the host's layer services (the editing application) only the test figure and the
+  // picture can draw: the status says so, and the audio and path controls stay greyed out.
+  const bool layerServices = hostOffersLayerServices(in_data);
 
   SuiteAccess suites(in_data);
-  AEGP_LayerH layer = nullptr;
-  A_Time time{};
-  const bool pictureSet = findParamLayer(in_data, suites, param::pictureLayer, layer, time);
-  const bool audioSet = findParamLayer(in_data, suites, param::audioLayer, layer, time);
-  const bool pathSet = findParamLayer(in_data, suites, param::pathLayer, layer, time);
+  const char* statusText = kPictureOnlyStatus;
+  if (layerServices || testSignal) {
+    AEGP_LayerH layer = nullptr;
+    A_Time time{};
+    const bool pictureSet = findParamLayer(in_data, suites, param::pictureLayer, layer, time);
+    const bool audioSet = findParamLayer(in_data, suites, param::audioLayer, layer, time);
+    const bool pathSet = findParamLayer(in_data, suites, param::pathLayer, layer, time);
 
-  const bool pictureProblem = pictureSet && !pictureCanServe(in_data, suites);
-  const bool audioProblem = audioSet && !audioCanServe(in_data, suites);
-  const bool pathProblem = pathSet && !pathLayerHasPaths(in_data, suites);
+    const bool pictureProblem = pictureSet && !pictureCanServe(in_data, suites);
+    const bool audioProblem = audioSet && !audioCanServe(in_data, suites);
+    const bool pathProblem = pathSet && !pathLayerHasPaths(in_data, suites);
+    statusText = signalStatusText(testSignal, pictureProblem, audioProblem, pathProblem);
+  }
 
   const PF_ParamUtilsSuite3& paramUtils = suites.get<PF_ParamUtilsSuite3>();
 
   PF_ParamDef status = *params[param::signalStatus];
   status.ui_flags |= PF_PUI_DISABLED;
   std::memset(status.name, 0, sizeof status.name);
-  std::strncpy(status.name,
-               signalStatusText(testSignal, pictureProblem, audioProblem, pathProblem),
-               PF_MAX_EFFECT_PARAM_NAME_LEN);
+  // At most PF_MAX_EFFECT_PARAM_NAME_LEN characters; the byte after them stays 0.
+  std::memcpy(status.name, statusText, std::min(std::strlen(statusText), std::size_t{PF_MAX_EFFECT_PARAM_NAME_LEN}));
   PF_Err err = hostCall(paramUtils.PF_UpdateParamUI, in_data->effect_ref, param::signalStatus,
                         &status);
 
-  // The source controls: greyed out exactly while the test signal is on. Hidden ones stay as
-  // they are, and after the first failing update nothing more is asked of the host.
+  // The source controls: greyed out exactly while the test signal is on (and, without layer
+  // services, the audio and path controls always). Hidden ones stay as they are, and after the
+  // first failing update nothing more is asked of the host.
   for (PF_ParamIndex index = param::pictureLayer; index <= param::pathGain && err == PF_Err_NONE;
        ++index) {
     if (!hasEntry(in_data, params, index)) continue;
     const PF_ParamDef& current = *params[index];
     if (current.ui_flags & PF_PUI_INVISIBLE) continue;
-    if (((current.ui_flags & PF_PUI_DISABLED) != 0) == testSignal) continue;
+    const bool disabled = testSignal || (!layerServices && index >= param::audioLayer);
+    if (((current.ui_flags & PF_PUI_DISABLED) != 0) == disabled) continue;
     PF_ParamDef update = current;
-    if (testSignal) {
+    if (disabled) {
       update.ui_flags |= PF_PUI_DISABLED;
     } else {
       update.ui_flags &= ~PF_PUI_DISABLED;

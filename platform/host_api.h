@@ -9,3 +9,4 @@
 #include "platform/pf_params.h"
 #include "platform/pf_smart_render.h"
 #include "platform/pf_suites.h"
+#include "platform/pr_pixel_formats.h"

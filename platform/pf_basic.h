@@ -77,6 +77,8 @@ enum : PF_Err {
   PF_Err_UNRECOGNIZED_PARAM_TYPE = 514,
   PF_Err_INVALID_CALLBACK = 515,
   PF_Err_BAD_CALLBACK_PARAM = 516,
+  // The user interrupted; the command stops and returns it.
+  PF_Interrupt_CANCEL = 517,
 };
 
 // Suite-level errors. A_Err_MISSING_SUITE is what a command returns when a suite cannot be

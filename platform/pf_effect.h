@@ -14,7 +14,16 @@ using PF_Cmd = A_long;
 enum : PF_Cmd {
   PF_Cmd_ABOUT = 0,
   PF_Cmd_GLOBAL_SETUP = 1,
+  PF_Cmd_GLOBAL_SETDOWN = 3,
   PF_Cmd_PARAMS_SETUP = 4,
+  PF_Cmd_SEQUENCE_SETUP = 5,
+  PF_Cmd_SEQUENCE_RESETUP = 6,
+  PF_Cmd_SEQUENCE_FLATTEN = 7,
+  PF_Cmd_SEQUENCE_SETDOWN = 8,
+  PF_Cmd_FRAME_SETUP = 10,
+  // Non-smart render: params[] checked out by the host (params[0] the input), output world given.
+  PF_Cmd_RENDER = 11,
+  PF_Cmd_FRAME_SETDOWN = 12,
   PF_Cmd_USER_CHANGED_PARAM = 13,  // extra: PF_UserChangedParamExtra
   PF_Cmd_UPDATE_PARAMS_UI = 14,
   PF_Cmd_SMART_PRE_RENDER = 23,   // extra: PF_PreRenderExtra

@@ -18,6 +18,7 @@ enum : PF_PixelFormat {
   PF_PixelFormat_ARGB32 = 0x62677261,       // "argb": PF_Pixel
   PF_PixelFormat_ARGB64 = 0x36316561,       // "ae16": PF_Pixel16
   PF_PixelFormat_ARGB128 = 0x32336561,      // "ae32": PF_PixelFloat
+  PF_PixelFormat_BGRA32 = 0x61726762,       // "bgra": 8-bit, blue first
   PF_PixelFormat_GPU_BGRA128 = 0x41444340,  // device memory, four 32-bit floats, blue first
   PF_PixelFormat_INVALID = 0x66646162,      // "badf"
 };

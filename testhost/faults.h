@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/pf_basic.h"
+#include "platform/pr_pixel_formats.h"
 
 namespace phosmira::testhost {
 
@@ -57,6 +58,9 @@ struct Faults {
   std::map<A_long, PixelsFailure> failingLayerPixels;
   bool noOutputWorld = false;      // checkout_output succeeds without a world
   bool dropPreRenderData = false;  // renders receive no pre-render data
+  // Editing application: PF_Cmd_RENDER worlds handed in this format (4 or 16 bytes a pixel)
+  // whatever the effect registered, as a host with a format the effect does not render would.
+  PrPixelFormat unregisteredPixelFormat = 0;
   AudioDelivery audioDelivery;
   CountedCallFailure countedCall;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "testhost/frame_state.h"
 #include "testhost/host_tables.h"
@@ -56,6 +57,25 @@ PF_Err footageFrame(const Layer& layer, double layerTime, Layer& copy) {
     return PF_Err_BAD_CALLBACK_PARAM;
   }
 }
+
+}  // namespace
+
+bool layerHasPixels(const Layer& layer) { return hasPixels(layer); }
+
+PixelBuffer layerPixelsAt(const Layer& layer, LayerSize size, double layerTime, const FrameRequest& request,
+                          int depth) {
+  Layer copy = layer;
+  if (layer.footage && footageFrame(layer, layerTime, copy) != PF_Err_NONE) {
+    throw std::runtime_error("the footage has no frame at that time");
+  }
+  FrameRequest atDepth = request;
+  atDepth.depth = depth;
+  const PF_LRect whole{0, 0, downsampledSize(size.width, request.downsampleX),
+                       downsampledSize(size.height, request.downsampleY)};
+  return buildWorld(CheckedOutLayer{copy, size}, atDepth, whole);
+}
+
+namespace {
 
 RenderCall* renderCallOf(PF_ProgPtr effect_ref) {
   CallContext* c = contextOf(effect_ref);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/host_api.h"
@@ -33,6 +34,10 @@ struct FrameRequest {
   // Every byte of the CPU output world before the effect writes into it. Every 8-bit value is a
   // colour a frame may draw, so a check for unwritten 8-bit pixels renders twice with two fills.
   uint8_t outputFill = kFreshWorldByte;
+  // Editing application: the pixel format of the render (one the effect registered), and
+  // whether the output and input worlds' rows run upwards (negative rowbytes).
+  std::optional<PrPixelFormat> pixelFormat;
+  bool bottomUp = false;
 };
 
 // A layer checkout the effect made at pre-render, as the host answered it.
@@ -55,6 +60,9 @@ struct RenderOutcome {
   int outputCheckouts = 0;   // checkout_output calls, failed ones included
   std::vector<A_long> pixelCheckouts;  // checkout ids passed to checkout_layer_pixels, in order
   std::vector<A_long> notCheckedIn;    // checkout ids still out when the command returned
+  // The output's pixel format; rows of output are top to bottom, channels in this order.
+  PrPixelFormat pixelFormat = PrPixelFormat_ARGB_4444_8u;
+  std::string message;  // return_msg after PF_Cmd_RENDER
 };
 
 // The result of one pre-render. Owns the effect's pre-render data and calls its delete function

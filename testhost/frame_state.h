@@ -87,6 +87,30 @@ struct RenderCall {
   std::map<A_long, int> out;  // pixel checkouts per checkout id not yet checked in
 };
 
+// One PF_Cmd_RENDER call: the request, and the worlds of layer parameters checked out during it,
+// kept until the command ends.
+struct RenderCommandCall {
+  FrameRequest request;
+  int layerDepth = 8;                               // depth of layer parameter worlds
+  PrPixelFormat layerFormat = PrPixelFormat_ARGB_4444_8u;
+  bool layerRowsUp = false;                         // their rows run upwards
+  std::vector<std::unique_ptr<PixelBuffer>> layerWorlds;
+};
+
+// The world record the effect sees for a buffer: rows running upwards start at the last row in
+// memory and step back.
+PF_EffectWorld worldFacing(PixelBuffer& buffer, bool bottomUp);
+// ARGB pixels in a format: channels reordered for the blue-first formats.
+PixelBuffer inPixelFormat(PixelBuffer&& argb, PrPixelFormat format);
+
+// The pixels of a layer at a layer time as the host renders it for a request: its footage frame,
+// at the request's downsampling, the whole layer of full-resolution size, at depth with the request's row padding.
+// Throws std::bad_alloc, or std::runtime_error for footage that cannot give the frame.
+PixelBuffer layerPixelsAt(const Layer& layer, LayerSize size, double layerTime, const FrameRequest& request,
+                          int depth);
+// Whether a layer has pixels at all (cameras and lights have none).
+bool layerHasPixels(const Layer& layer);
+
 // The layer checkout callback of pre-render and the three callbacks of render.
 PF_Err checkoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout_id,
                      const PF_RenderRequest* request, A_long what_time, A_long time_step,

@@ -3,11 +3,36 @@
 #include <cstdio>
 #include <cstring>
 
+#include "testhost/frame_state.h"
 #include "testhost/host_state.h"
 #include "testhost/host_tables.h"
 
 namespace phosmira::testhost::detail {
 namespace {
+
+// During PF_Cmd_RENDER a layer parameter's record carries the chosen layer's pixels (none: a world
+// without data), kept until the command ends.
+PF_Err layerParamWorld(HostState& h, RenderCommandCall& call, PF_ParamIndex index, double seconds, PF_ParamDef& def) {
+  const A_long dephault = def.u.ld.dephault;
+  def.u.ld = PF_LayerDef{};
+  def.u.ld.dephault = dephault;
+  const Layer* layer = h.layerOfParam(index, seconds);
+  if (!layer || !layerHasPixels(*layer)) return PF_Err_NONE;
+  try {
+    auto world = std::make_unique<PixelBuffer>(inPixelFormat(
+        layerPixelsAt(*layer, layerSize(*layer, h.comp), seconds, call.request, call.layerDepth), call.layerFormat));
+    def.u.ld = worldFacing(*world, call.layerRowsUp);
+    def.u.ld.dephault = dephault;
+    std::lock_guard lock(h.mutex);
+    h.worldFormats[def.u.ld.data] = call.layerFormat;
+    call.layerWorlds.push_back(std::move(world));
+  } catch (const std::bad_alloc&) {
+    return PF_Err_OUT_OF_MEMORY;
+  } catch (const std::exception&) {
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
+  return PF_Err_NONE;
+}
 
 PF_Err checkoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_time, A_long,
                      A_u_long time_scale, PF_ParamDef* param) {
@@ -17,7 +42,12 @@ PF_Err checkoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_tim
   if (const A_Err err = h.enter("checkout_param")) return err;
   if (!param || time_scale == 0) return PF_Err_BAD_CALLBACK_PARAM;
   if (index < 0 || static_cast<std::size_t>(index) >= h.declared.size()) return PF_Err_INVALID_INDEX;
-  *param = h.recordAt(index, static_cast<double>(what_time) / time_scale);
+  const double seconds = static_cast<double>(what_time) / time_scale;
+  PF_ParamDef def = h.recordAt(index, seconds);
+  if (c->renderCommand && def.param_type == PF_Param_LAYER) {
+    if (const PF_Err err = layerParamWorld(h, *c->renderCommand, index, seconds, def)) return err;
+  }
+  *param = def;
   std::lock_guard lock(h.mutex);
   ++h.paramsCheckedOut;
   return PF_Err_NONE;
@@ -105,7 +135,7 @@ A_Err acquireSuite(const A_char* name, A_long version, const void** suite) {
   if (!h) return A_Err_GENERIC;
   if (const A_Err err = h->enter("AcquireSuite")) return err;
   if (!name || !suite) return A_Err_PARAMETER;
-  const void* table = findSuite(name, version);
+  const void* table = findSuiteOf(h->app, name, version);
   if (!table || h->faults.missingSuites.count(name)) return A_Err_MISSING_SUITE;
   std::lock_guard lock(h->mutex);
   ++h->heldSuites[suiteKey(name, version)];

@@ -46,6 +46,7 @@ struct AudioWindowObject {
 };
 struct PreparedState;
 struct RenderCall;
+struct RenderCommandCall;
 class WorldCache;
 
 struct HostState {
@@ -54,6 +55,7 @@ struct HostState {
   Composition comp;
   Faults faults;
   A_long applId = kReferenceHostApplId;
+  HostApp app = HostApp::AfterEffects;
 
   std::vector<PF_ParamDef> declared;
   std::deque<std::string> texts;  // labels and choice texts the declared records point to
@@ -80,6 +82,11 @@ struct HostState {
   int badPixelCheckins = 0;
   int preRenderDataLive = 0;
   int textOverflows = 0;
+  // Editing application: the formats registered through the pixel format suite, and the format
+  // of every world handed out and not yet taken back, by its data pointer.
+  std::vector<PrPixelFormat> pixelFormats;
+  std::map<const void*, PrPixelFormat> worldFormats;
+  bool layersInRenderFormat = false;  // the effect asked for layer checkouts in the render's format
   std::shared_ptr<WorldCache> worldCache;  // created with the first frame
   std::vector<PixelBuffer> outputPool;     // output worlds given back by recycleOutput
 
@@ -123,6 +130,7 @@ struct CallContext {
   CallContext* previous = nullptr;  // the context this one interrupted on the same thread
   PreparedState* preRender = nullptr;  // during PF_Cmd_SMART_PRE_RENDER
   RenderCall* render = nullptr;        // during PF_Cmd_SMART_RENDER
+  RenderCommandCall* renderCommand = nullptr;  // during PF_Cmd_RENDER
 
   CallContext() = default;
   CallContext(const CallContext&) = delete;
@@ -155,6 +163,8 @@ PF_UtilCallbacks* utilCallbacks();
 SPBasicSuite* basicSuite();
 // The table the host serves under name and version, or null.
 const void* findSuite(const std::string& name, A_long version);
+// The table the host playing app serves under name and version, or null.
+const void* findSuiteOf(HostApp app, const std::string& name, A_long version);
 
 // Layer handles carry the layer id; a handle of a deleted layer names no layer.
 inline AEGP_LayerH layerHandle(AEGP_LayerIDVal id) {

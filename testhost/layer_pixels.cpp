@@ -247,3 +247,41 @@ A_long downsampledSize(A_long fullSize, const PF_RationalScale& scale) {
 }
 
 }  // namespace phosmira::testhost
+
+namespace phosmira::testhost {
+
+int depthOfPixelFormat(PrPixelFormat format) {
+  switch (format) {
+    case PrPixelFormat_BGRA_4444_8u:
+    case PrPixelFormat_ARGB_4444_8u:
+      return 8;
+    case PrPixelFormat_BGRA_4444_16u:
+      return 16;
+    case PrPixelFormat_BGRA_4444_32f:
+      return 32;
+    default:
+      return 0;
+  }
+}
+
+PixelBuffer reversedChannels(const PixelBuffer& source) {
+  PixelBuffer out(source);
+  const int channel = bytesPerPixel(source.depth()) / 4;
+  for (A_long y = 0; y < out.height(); ++y) {
+    uint8_t* pixel = out.row(y);
+    for (A_long x = 0; x < out.width(); ++x, pixel += 4 * channel) {
+      uint8_t copy[16];
+      std::memcpy(copy, pixel, static_cast<std::size_t>(4 * channel));
+      for (int c = 0; c < 4; ++c) {
+        std::memcpy(pixel + c * channel, copy + (3 - c) * channel, static_cast<std::size_t>(channel));
+      }
+    }
+  }
+  return out;
+}
+
+PixelBuffer argbPixels(const PixelBuffer& source, PrPixelFormat format) {
+  return format == PrPixelFormat_ARGB_4444_8u ? source : reversedChannels(source);
+}
+
+}  // namespace phosmira::testhost

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/pf_basic.h"
+#include "platform/pr_pixel_formats.h"
 
 namespace phosmira::testhost {
 
@@ -66,6 +67,14 @@ class PixelBuffer {
 // to the depth's range and round to nearest; NaN becomes 0.
 float channelToFloat(int depth, const uint8_t* pixel, int channel);
 void floatToChannel(int depth, float value, uint8_t* pixel, int channel);
+
+// The editing application's formats the reference host renders in: 8-, 16-bit and float BGRA
+// and 8-bit ARGB. Depth of one (8, 16 or 32), 0 for any other format.
+int depthOfPixelFormat(PrPixelFormat format);
+// The pixels with their four channels in reverse order: BGRA to ARGB and back.
+PixelBuffer reversedChannels(const PixelBuffer& source);
+// An output of that format as ARGB (a copy when the format is already ARGB).
+PixelBuffer argbPixels(const PixelBuffer& source, PrPixelFormat format);
 
 // The pixels of rect (clipped to the source) at another depth and row padding: 8 <-> 16 bit maps
 // 255 to 32768 with rounding, float clamps to [0, 1] for the integer depths.

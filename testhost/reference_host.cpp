@@ -145,7 +145,8 @@ void openContext(CallContext& c, HostState& host, PF_Cmd cmd, const CommandOptio
 
   PF_InData& in = c.in;
   in = patterned<PF_InData>();
-  in.version = PF_SpecVersion{13, 29};
+  // The editing application reports effect API version 13.4.
+  in.version = host.app == HostApp::PremierePro ? PF_SpecVersion{13, 4} : PF_SpecVersion{13, 29};
   in.appl_id = host.applId;
   in.effect_ref = reinterpret_cast<PF_ProgPtr>(&c);
   in.inter = interactCallbacks();

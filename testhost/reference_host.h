@@ -36,6 +36,18 @@ inline constexpr A_long kReferenceHostApplId = PF_FourCC("RfHs");
 // Application id of the sister editing application.
 inline constexpr A_long kEditorApplId = PF_FourCC("PrMr");
 
+// The application the reference host plays.
+//  - AfterEffects: the compositing host. Smart pre-render and smart render, the AEGP suites,
+//    alpha-first (ARGB) worlds.
+//  - PremierePro: the editing application. appl_id "PrMr" and effect API version 13.4; every
+//    AEGP suite (and the world and GPU device suites) is missing; the "PF Pixel Format Suite"
+//    version 1 records the formats the effect registers at global setup; frames come as
+//    PF_Cmd_FRAME_SETUP, PF_Cmd_RENDER and PF_Cmd_FRAME_SETDOWN with the parameters checked out
+//    into params[] (params[0] the input) and the output world handed over, both in the
+//    preferred registered format (blue first), rows running upwards on request; layer
+//    parameters checked out during the render deliver 8-bit ARGB worlds; no layer audio.
+enum class HostApp { AfterEffects, PremierePro };
+
 // How the host sends one command.
 struct CommandOptions {
   A_long currentTime = 0;  // layer time of the frame, in units of the composition's time scale
@@ -90,12 +102,23 @@ class ReferenceHost {
   Composition& composition();
   Faults& faults();
   void setApplicationId(A_long applId);
+  // Plays that application from the next command on (also sets its application id).
+  void setHostApp(HostApp app);
+  HostApp hostApp() const;
+  // The pixel formats the effect registered, in its order of preference (editing application).
+  std::vector<PrPixelFormat> registeredPixelFormats() const;
+  // The format the editing application renders a frame in: the first registered format it
+  // offers (8-, 16-bit or float BGRA), else 8-bit ARGB.
+  PrPixelFormat preferredPixelFormat() const;
 
   // Sends a command with the host's records: in_data for the composition and the options,
   // the parameter array at the current time, the extra record as given.
   CommandResult send(PF_Cmd cmd, void* extra = nullptr, const CommandOptions& options = {});
   CommandResult about();
   CommandResult globalSetup();
+  // Whether the editing application keeps an effect after this global setup: no error, and no
+  // PF_OutFlag_I_USE_AUDIO in out_flags.
+  static bool editorLoads(const CommandResult& globalSetup);
   // Forgets the declared parameters and collects them anew through add_param.
   CommandResult paramsSetup();
   CommandResult userChangedParam(PF_ParamIndex index, const CommandOptions& options = {});
@@ -116,6 +139,11 @@ class ReferenceHost {
   // threads renders of the same prepared frame started together, one per thread.
   std::vector<RenderOutcome> renderConcurrently(const PreparedFrame& frame, int threads);
   FrameResult renderFrame(const FrameRequest& request);
+  // One frame as the editing application renders it: frame setup, PF_Cmd_RENDER of the whole
+  // output world in request.pixelFormat (else the preferred format), frame setdown. May run on
+  // several threads at once. The outcome's output holds the rows top to bottom whatever their
+  // direction in the world the effect saw, channels in the format's order.
+  RenderOutcome renderWithoutSmartRender(const FrameRequest& request);
   // Gives an output world back once its pixels have been used, as a host returns worlds to its
   // pool: a later frame of the same size, depth and row padding gets it as its output world with
   // the old pixels still in it (not filled with the request's outputFill), which saves

@@ -8,6 +8,10 @@
 //       default) over a black layer of WIDTH x HEIGHT at DEPTH bits (8, 16 or 32) and the frame
 //       time SECONDS (30 frames per second), at 1/DOWNSAMPLE resolution (default 1), and writes
 //       it as a frame file.
+//   phosmira_winhost render-premiere MODULE DEPTH WIDTH HEIGHT SECONDS OUT [DOWNSAMPLE]
+//       the same frame as Premiere Pro renders it: global setup as that application sends it,
+//       then PF_Cmd_RENDER into a world of the registered blue-first format of DEPTH, rows
+//       running upwards; written alpha first like the others.
 //   phosmira_winhost render-gpu MODULE WIDTH HEIGHT SECONDS OUT [DOWNSAMPLE]
 //       the same frame in 32-bit float through the GPU command on the host's CUDA device; fails
 //       unless GPU device setup accepts the device.
@@ -117,17 +121,33 @@ int checkGpuSetup(const std::string& modulePath, bool expectAccepted) {
   return checks.finish();
 }
 
-int renderTestSignal(const std::string& modulePath, bool gpu, int depth, A_long width, A_long height,
+enum class RenderRoute { Cpu, Gpu, Premiere };
+
+// The registered blue-first format of a depth.
+PrPixelFormat premiereFormat(const testhost::ReferenceHost& host, int depth) {
+  for (const PrPixelFormat format : host.registeredPixelFormats()) {
+    if (testhost::depthOfPixelFormat(format) == depth && format != PrPixelFormat_ARGB_4444_8u) return format;
+  }
+  throw std::runtime_error("the module registered no " + std::to_string(depth) + "-bit pixel format");
+}
+
+int renderTestSignal(const std::string& modulePath, RenderRoute route, int depth, A_long width, A_long height,
                      double seconds, A_long downsample, const std::string& outPath) {
+  const bool gpu = route == RenderRoute::Gpu;
   testhost::ReferenceHost host(modulePath);
+  if (route == RenderRoute::Premiere) host.setHostApp(testhost::HostApp::PremierePro);
   testhost::Composition& comp = host.composition();
   comp.width = width;
   comp.height = height;
   comp.timeScale = 30;
   comp.timeStep = 1;
   comp.duration = seconds + 1.0;
-  if (host.globalSetup().err != PF_Err_NONE || host.paramsSetup().err != PF_Err_NONE) {
+  const testhost::CommandResult setup = host.globalSetup();
+  if (setup.err != PF_Err_NONE || host.paramsSetup().err != PF_Err_NONE) {
     throw std::runtime_error("the module refused global or parameter setup");
+  }
+  if (route == RenderRoute::Premiere && !testhost::ReferenceHost::editorLoads(setup)) {
+    throw std::runtime_error("Premiere Pro would not load the module: its global setup declares audio");
   }
   host.setParam(paramNamed(host, "Test signal"), testhost::ParamValue::constant(1.0));
 
@@ -139,7 +159,17 @@ int renderTestSignal(const std::string& modulePath, bool gpu, int depth, A_long 
     host.gpuDeviceSetup(PF_GPU_Framework_CUDA, 0);
     if (!host.gpuDeviceAccepted()) throw std::runtime_error("GPU device setup declined the CUDA device");
   }
-  const testhost::FrameResult frame = gpu ? testhost::renderFrameOnGpu(host, request) : host.renderFrame(request);
+  testhost::FrameResult frame;
+  if (route == RenderRoute::Premiere) {
+    request.pixelFormat = premiereFormat(host, depth);
+    request.bottomUp = true;
+    frame.render = host.renderWithoutSmartRender(request);
+    frame.err = frame.render.err;
+    frame.rendered = true;
+    frame.render.output = testhost::argbPixels(frame.render.output, frame.render.pixelFormat);
+  } else {
+    frame = gpu ? testhost::renderFrameOnGpu(host, request) : host.renderFrame(request);
+  }
   if (frame.err != PF_Err_NONE || !frame.rendered || frame.render.output.empty()) {
     throw std::runtime_error("the frame did not render (error " + std::to_string(frame.err) + ")");
   }
@@ -154,7 +184,8 @@ int renderTestSignal(const std::string& modulePath, bool gpu, int depth, A_long 
     if (image.channel(i + 1) > 0 || image.channel(i + 2) > 0 || image.channel(i + 3) > 0) ++lit;
   }
   Checks checks;
-  checks.expect(lit > 0, std::string("test signal rendered ") + (gpu ? "on the GPU " : "") + "at " +
+  checks.expect(lit > 0, std::string("test signal rendered ") + (gpu ? "on the GPU " : "") +
+                             (route == RenderRoute::Premiere ? "as Premiere Pro renders it " : "") + "at " +
                              std::to_string(depth) + " bits into " + outPath,
                 std::to_string(lit) + " pixels lit");
   return checks.finish();
@@ -193,6 +224,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: phosmira_winhost check MODULE\n"
                "       phosmira_winhost render MODULE DEPTH WIDTH HEIGHT SECONDS OUT [DOWNSAMPLE]\n"
+               "       phosmira_winhost render-premiere MODULE DEPTH WIDTH HEIGHT SECONDS OUT [DOWNSAMPLE]\n"
                "       phosmira_winhost render-gpu MODULE WIDTH HEIGHT SECONDS OUT [DOWNSAMPLE]\n"
                "       phosmira_winhost gpu-setup MODULE accepts|declines\n"
                "       phosmira_winhost compare A B PER_VALUE FRACTION HARD_LIMIT\n");
@@ -221,9 +253,10 @@ int main(int argc, char** argv) {
       return checkGpuSetup(args[1], args[2] == "accepts");
     }
     const bool gpu = !args.empty() && args[0] == "render-gpu";
+    const bool premiere = !args.empty() && args[0] == "render-premiere";
     // render-gpu has no DEPTH: its frames are 32-bit float.
     const size_t shift = gpu ? 1 : 0;
-    if ((args.size() == 7 - shift || args.size() == 8 - shift) && (args[0] == "render" || gpu)) {
+    if ((args.size() == 7 - shift || args.size() == 8 - shift) && (args[0] == "render" || gpu || premiere)) {
       long depth = 32, width = 0, height = 0, downsample = 1;
       double seconds = 0;
       const int w = gpu ? 3 : 4;  // argv index of WIDTH; HEIGHT, SECONDS, OUT and DOWNSAMPLE follow
@@ -233,7 +266,8 @@ int main(int argc, char** argv) {
           (argc == w + 5 && !parseWhole(argv[w + 4], 1, 64, downsample))) {
         return usage();
       }
-      return renderTestSignal(args[1], gpu, static_cast<int>(depth), static_cast<A_long>(width),
+      const RenderRoute route = gpu ? RenderRoute::Gpu : premiere ? RenderRoute::Premiere : RenderRoute::Cpu;
+      return renderTestSignal(args[1], route, static_cast<int>(depth), static_cast<A_long>(width),
                               static_cast<A_long>(height), seconds, static_cast<A_long>(downsample),
                               argv[w + 3]);
     }

@@ -50,8 +50,12 @@ phosmira render --paths logo.svg --size 960x540 --time 1 --set "Signal resolutio
   --set "Fourier Smooth All Points=off" --set "Beam Softness=1.5" --set Brightness=5 \
   --set Transparent=on -o logo_alpha.png
 oiiotool logo_alpha.png photo.png --ch R,G,B,A=1.0 --over -o logo_over_photo.png
+# The same line drawing through Premiere Pro's render path.
+phosmira render --host premiere --picture drawing.png --time 1 --set "Signal resolution=8000" \
+  --set "Fourier Smooth All Points=off" --set "Beam Softness=1.5" --set Brightness=5 -o premiere_drawing.png
 jpeg test_figure.png "$IMAGES/gallery_test_figure.jpg"
 inset drawing_strokes.png drawing.png "$IMAGES/gallery_drawing_strokes.jpg"
+inset premiere_drawing.png drawing.png "$IMAGES/premiere_drawing.jpg"
 inset photo_edges.png photo.png "$IMAGES/gallery_photo_edges.jpg"
 jpeg logo_paths.png "$IMAGES/gallery_logo_paths.jpg"
 jpeg audio_figure.png "$IMAGES/gallery_audio_figure.jpg"

@@ -29,16 +29,20 @@ struct SweepFigures {
 
 class FaultSweep : public ::testing::Test {
  protected:
-  void prepareHost(SourceKind kind, int depth) {
+  void prepareHost(SourceKind kind, int depth, HostApp app = HostApp::AfterEffects) {
     host = std::make_unique<ReferenceHost>(&EffectMain);
+    host->setHostApp(app);
+    editor = app == HostApp::PremierePro;
     host->composition().width = kWidth;
     host->composition().height = kHeight;
     ASSERT_EQ(host->globalSetup().err, PF_Err_NONE);
     ASSERT_EQ(host->paramsSetup().err, PF_Err_NONE);
     // The stand-in driver library serves the CUDA device; set up before the sweep, so that every
-    // swept frame makes the same calls.
-    ASSERT_EQ(host->gpuDeviceSetup(PF_GPU_Framework_CUDA).err, PF_Err_NONE);
-    ASSERT_TRUE(host->gpuDeviceAccepted());
+    // swept frame makes the same calls. The editing application sends no GPU command.
+    if (!editor) {
+      ASSERT_EQ(host->gpuDeviceSetup(PF_GPU_Framework_CUDA).err, PF_Err_NONE);
+      ASSERT_TRUE(host->gpuDeviceAccepted());
+    }
     useSource(*host, kind, depth);
     // Short traces: the host calls of a frame do not depend on them, and the sweep renders
     // thousands of frames (also under the sanitizers).
@@ -52,6 +56,18 @@ class FaultSweep : public ::testing::Test {
     request.currentTime = 20;
     request.depth = depth;
     request.rowPadding = 16;
+    if (editor) {
+      // The editing application's frame in the registered format of the depth, rows upwards.
+      request.pixelFormat = depth == 32 ? PrPixelFormat_BGRA_4444_32f
+                            : depth == 16 ? PrPixelFormat_BGRA_4444_16u
+                                          : PrPixelFormat_BGRA_4444_8u;
+      request.bottomUp = true;
+      FrameResult r;
+      r.render = host->renderWithoutSmartRender(request);
+      r.err = r.render.err;
+      r.rendered = true;
+      return r;
+    }
     return gpu ? renderFrameOnGpu(*host, request) : host->renderFrame(request);
   }
 
@@ -78,7 +94,7 @@ class FaultSweep : public ::testing::Test {
     EXPECT_EQ(clean.err, PF_Err_NONE);
     EXPECT_TRUE(fullyWritten(clean.render.output));
     const int calls = host->hostCalls();
-    EXPECT_GT(calls, 20);
+    EXPECT_GT(calls, editor ? 2 : 20);
     for (int k = 1; k <= calls; ++k) {
       SCOPED_TRACE(::testing::Message() << "host call " << k << " of " << calls);
       host->faults().failCallNumber(k, A_Err_GENERIC);
@@ -129,11 +145,29 @@ class FaultSweep : public ::testing::Test {
   }
 
   std::unique_ptr<ReferenceHost> host;
+  bool editor = false;
 };
 
 TEST_F(FaultSweep, EveryHostCallOfAn8BitCpuFrameFailsSoundly) { sweepCpuDepth(8); }
 TEST_F(FaultSweep, EveryHostCallOfA16BitCpuFrameFailsSoundly) { sweepCpuDepth(16); }
 TEST_F(FaultSweep, EveryHostCallOfA32BitCpuFrameFailsSoundly) { sweepCpuDepth(32); }
+
+// The editing application's frames: PF_Cmd_RENDER with the parameters in params[], the picture
+// layer checked out as a parameter, the pixel format read through its suite.
+TEST_F(FaultSweep, EveryHostCallOfAnEditorFrameFailsSoundly) {
+  SweepFigures total;
+  for (SourceKind kind : kSourceKinds) {
+    for (int depth : {8, 32}) {
+      SCOPED_TRACE(::testing::Message() << sourceName(kind) << ", " << depth << " bits in the editor");
+      prepareHost(kind, depth, HostApp::PremierePro);
+      const SweepFigures f = sweepHostCalls(false, depth);
+      total.frames += f.frames;
+      total.errors += f.errors;
+      if (HasFailure()) return;
+    }
+  }
+  std::printf("Editor host-call sweep: %d frames, %d reported an error\n", total.frames, total.errors);
+}
 
 TEST_F(FaultSweep, EveryHostCallOfAGpuFrameFailsSoundly) {
   SweepFigures total;

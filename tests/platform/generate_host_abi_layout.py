@@ -23,6 +23,16 @@ EXPRESSIONS = {
     "appl_id PrMr": 'PF_FourCC("PrMr")',
 }
 
+# A field's argument shape is checked once platform/ declares it as a function; fields it keeps as
+# plain pointers (slots it never calls) are checked for place and size only.
+platform_text = "".join(open(os.path.join(ROOT, "platform", f)).read()
+                        for f in sorted(os.listdir(os.path.join(ROOT, "platform"))) if f.endswith(".h"))
+
+
+def declared_function(name):
+    return re.search(r"\(\s*\*\s*%s\s*\)" % re.escape(name), platform_text) is not None
+
+
 lines = []
 out = lines.append
 
@@ -119,7 +129,7 @@ for name, s in sorted(facts["structs"].items()):
     for field, fv in sorted(s["fields"].items(), key=lambda kv: (kv[1]["offset"], kv[0])):
         out("static_assert(offsetof(%s, %s) == %d && sizeof(std::declval<%s>().%s) == %d, \"%s.%s at %d\");"
             % (name, field, fv["offset"], name, field, fv["size"], name, field, fv["offset"]))
-        if "signature_shape" in fv:
+        if "signature_shape" in fv and (not fv.get("not_declared_by_project") or declared_function(field)):
             shape("%s.%s" % (name, field), "decltype(%s::%s)" % (name, field), fv["signature_shape"])
 out("")
 out("// Suites: name, version, slot count, and the slot of every declared function")
@@ -138,9 +148,31 @@ for key, s in sorted(facts["suites"].items()):
         if u.get("signature_shape"):
             shape("%s::%s" % (st, member), "decltype(%s::%s)" % (st, member), u["signature_shape"])
 out("")
+out("// The editing application's suites")
+premiere = facts.get("premiere", {})
+for key, s in sorted(premiere.get("suites", {}).items()):
+    st = s["sdk_struct"]
+    used = s["members_used_by_project"]
+    last = max(u["index"] for u in used.values())
+    out("static_assert(std::string_view(%s::kSuiteName) == \"%s\" && %s::kSuiteVersion == %d, \"%s: name and version\");"
+        % (st, s["name"], st, s["version"], st))
+    out("static_assert(%s::kSlotCount == %d && sizeof(%s) == %d, \"%s: %d slots, declared up to slot %d\");"
+        % (st, s["member_count"], st, 8 * (last + 1), st, s["member_count"], last))
+    for i, member in enumerate(s["member_order"][: last + 1]):
+        out("static_assert(offsetof(%s, %s) == %d, \"%s::%s in slot %d\");" % (st, member, 8 * i, st, member, i))
+    for member, u in sorted(used.items()):
+        if u.get("signature_shape"):
+            shape("%s::%s" % (st, member), "decltype(%s::%s)" % (st, member), u["signature_shape"])
+for key, c in sorted(premiere.get("constants", {}).items()):
+    out("static_assert(static_cast<long long>(%s) == %dLL, \"%s is %d\");" % (c["sdk_expr_name"], c["value"], key, c["value"]))
+for name, value in sorted(premiere.get("appl_id", {}).items()):
+    out("static_assert(static_cast<long long>(PF_FourCC(\"%s\")) == %dLL, \"appl_id %s is %d\");" % (name, value, name, value))
+out("")
 out("// Constants")
 for key, c in sorted(facts["constants"].items()):
     if c.get("value") is None:
+        continue
+    if c.get("checked_when_declared") and not re.search(r"\b%s\b" % re.escape(c["sdk_expr_name"]), platform_text):
         continue
     expr = EXPRESSIONS.get(key) or c.get("sdk_expr_name")
     out("static_assert(static_cast<long long>(%s) == %dLL, \"%s is %d\");" % (expr, c["value"], key.replace('"', ''), c["value"]))

@@ -29,7 +29,7 @@ class CommandDispatch : public ::testing::Test {
 
 TEST_F(CommandDispatch, UnknownSelectorsReturnZeroAndTouchNothing) {
   const int acquired = host.counters().suitesAcquired;
-  for (PF_Cmd cmd : std::vector<PF_Cmd>{2, 3, 5, 8, 9, 10, 11, 12, 15, 22, 25, 30, 34, 99, -1}) {
+  for (PF_Cmd cmd : std::vector<PF_Cmd>{2, 3, 5, 8, 9, 10, 12, 15, 22, 25, 30, 34, 99, -1}) {
     SCOPED_TRACE(cmd);
     int extraRecord = 0x77;
     CommandOptions options;
@@ -93,7 +93,7 @@ TEST_F(CommandDispatch, GpuDeviceSetupAcceptsOnlyCuda) {
 TEST_F(CommandDispatch, MissingRecordsNeverCrashACommand) {
   for (PF_Cmd cmd : std::vector<PF_Cmd>{PF_Cmd_ABOUT, PF_Cmd_GLOBAL_SETUP, PF_Cmd_USER_CHANGED_PARAM,
                      PF_Cmd_UPDATE_PARAMS_UI, PF_Cmd_SMART_PRE_RENDER, PF_Cmd_SMART_RENDER,
-                     PF_Cmd_SMART_RENDER_GPU, PF_Cmd_GPU_DEVICE_SETUP}) {
+                     PF_Cmd_SMART_RENDER_GPU, PF_Cmd_GPU_DEVICE_SETUP, PF_Cmd_RENDER}) {
     SCOPED_TRACE(cmd);
     CommandOptions options;
     options.passInData = false;
@@ -101,7 +101,8 @@ TEST_F(CommandDispatch, MissingRecordsNeverCrashACommand) {
     const PF_Err err = host.send(cmd, nullptr, options).err;
     // Global setup cannot reach the host without in_data; a frame command without its records
     // is damaged; the others have nothing to do.
-    const bool frame = cmd == PF_Cmd_SMART_PRE_RENDER || cmd == PF_Cmd_SMART_RENDER || cmd == PF_Cmd_SMART_RENDER_GPU;
+    const bool frame = cmd == PF_Cmd_SMART_PRE_RENDER || cmd == PF_Cmd_SMART_RENDER ||
+                       cmd == PF_Cmd_SMART_RENDER_GPU || cmd == PF_Cmd_RENDER;
     EXPECT_EQ(err, cmd == PF_Cmd_GLOBAL_SETUP ? PF_Err_BAD_CALLBACK_PARAM
                    : frame                    ? PF_Err_INTERNAL_STRUCT_DAMAGED
                                               : PF_Err_NONE);
@@ -111,22 +112,23 @@ TEST_F(CommandDispatch, MissingRecordsNeverCrashACommand) {
   EXPECT_EQ(host.send(PF_Cmd_PARAMS_SETUP, nullptr, options).err, PF_Err_INVALID_CALLBACK);
 }
 
-// Run in the sister editing application, every command answers exactly as in the main host.
-TEST(CommandDispatchAcrossApplications, EditorAnswersLikeTheCompositingHost) {
-  auto transcript = [](A_long applId) {
+// Run in the editing application, the about box, parameter setup and user-changed parameters
+// answer exactly as in the compositing host; only global setup differs there, by the audio flag
+// the editing application refuses.
+TEST(CommandDispatchAcrossApplications, EditorAnswersLikeTheCompositingHostButForTheAudioFlag) {
+  auto transcript = [](HostApp app) {
     ReferenceHost host(PHOSMIRA_MODULE_PATH);
-    host.setApplicationId(applId);
+    host.setHostApp(app);
     std::vector<CommandResult> results{host.about(), host.globalSetup(), host.paramsSetup()};
     for (PF_ParamIndex i = 0; i <= 42; ++i) results.push_back(host.userChangedParam(i));
-    for (PF_GPU_Framework f = PF_GPU_Framework_NONE; f <= 4; ++f) {
-      results.push_back(host.gpuDeviceSetup(f));
-    }
     std::vector<PF_ParamDef> params = host.params();
     return std::make_pair(results, params);
   };
-  const auto main = transcript(kReferenceHostApplId);
-  const auto editor = transcript(kEditorApplId);
+  const auto main = transcript(HostApp::AfterEffects);
+  auto editor = transcript(HostApp::PremierePro);
   ASSERT_EQ(main.first.size(), editor.first.size());
+  EXPECT_EQ(editor.first[1].out.out_flags, main.first[1].out.out_flags & ~PF_OutFlag_I_USE_AUDIO);
+  editor.first[1].out.out_flags = main.first[1].out.out_flags;
   for (std::size_t i = 0; i < main.first.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(main.first[i].err, editor.first[i].err);

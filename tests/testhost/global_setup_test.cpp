@@ -58,8 +58,10 @@ TEST_P(GlobalSetup, AboutNamesTheEffectAndItsVersion) {
   EXPECT_EQ(host.counters().textOverflows, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothApplications, GlobalSetup,
-                         ::testing::Values(kReferenceHostApplId, kEditorApplId));
+// The reference host's own id and the compositing host's; the editing application's global setup
+// differs (tests/testhost/editor_render_test.cpp).
+INSTANTIATE_TEST_SUITE_P(CompositingHostIds, GlobalSetup,
+                         ::testing::Values(kReferenceHostApplId, PF_FourCC("FXTC")));
 
 }  // namespace
 }  // namespace phosmira::testhost
