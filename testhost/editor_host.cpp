@@ -64,17 +64,6 @@ const SuiteTable<PF_PixelFormatSuite1> kPixelFormatSuite([] {
   return s;
 }());
 
-// The rows of a buffer the effect saw upwards, in image order.
-PixelBuffer rowsTopDown(PixelBuffer&& buffer, bool bottomUp) {
-  if (!bottomUp) return std::move(buffer);
-  PixelBuffer flipped(buffer);
-  const std::size_t bytes = static_cast<std::size_t>(buffer.rowbytes());
-  for (A_long y = 0; y < buffer.height(); ++y) {
-    std::memcpy(flipped.row(y), buffer.row(buffer.height() - 1 - y), bytes);
-  }
-  return flipped;
-}
-
 // ---- PF Utility Suite, version 4: only the request for layers in the render's format.
 
 PF_Err effectWantsCheckedOutFramesToMatchRenderPixelFormat(PF_ProgPtr effect_ref) {
@@ -102,6 +91,16 @@ PF_EffectWorld worldFacing(PixelBuffer& buffer, bool bottomUp) {
     world.rowbytes = -buffer.rowbytes();
   }
   return world;
+}
+
+PixelBuffer rowsReversed(PixelBuffer&& buffer, bool reverse) {
+  if (!reverse) return std::move(buffer);
+  PixelBuffer flipped(buffer);
+  const std::size_t bytes = static_cast<std::size_t>(buffer.rowbytes());
+  for (A_long y = 0; y < buffer.height(); ++y) {
+    std::memcpy(flipped.row(y), buffer.row(buffer.height() - 1 - y), bytes);
+  }
+  return flipped;
 }
 
 PixelBuffer inPixelFormat(PixelBuffer&& argb, PrPixelFormat format) {
@@ -182,10 +181,13 @@ RenderOutcome ReferenceHost::renderWithoutSmartRender(const FrameRequest& reques
   const Layer* own = h.effectLayer();
   const LayerSize size = own ? layerSize(*own, h.comp) : LayerSize{h.comp.width, h.comp.height};
   const double seconds = h.comp.timeScale != 0 ? static_cast<double>(request.currentTime) / h.comp.timeScale : 0.0;
-  PixelBuffer input = own && detail::layerHasPixels(*own)
-                          ? detail::inPixelFormat(detail::layerPixelsAt(*own, size, seconds, request, depth), format)
-                          : PixelBuffer(downsampledSize(size.width, request.downsampleX),
-                                        downsampledSize(size.height, request.downsampleY), depth, request.rowPadding);
+  // A world whose rows run upwards holds its top row last in memory.
+  PixelBuffer input = detail::rowsReversed(
+      own && detail::layerHasPixels(*own)
+          ? detail::inPixelFormat(detail::layerPixelsAt(*own, size, seconds, request, depth), format)
+          : PixelBuffer(downsampledSize(size.width, request.downsampleX), downsampledSize(size.height, request.downsampleY),
+                        depth, request.rowPadding),
+      request.bottomUp);
   PixelBuffer output(downsampledSize(size.width, request.downsampleX), downsampledSize(size.height, request.downsampleY),
                      depth, request.rowPadding, request.outputFill);
   PF_EffectWorld inputWorld = detail::worldFacing(input, request.bottomUp);
@@ -226,7 +228,7 @@ RenderOutcome ReferenceHost::renderWithoutSmartRender(const FrameRequest& reques
     }
   }
   outcome.outputCheckouts = 1;
-  outcome.output = detail::rowsTopDown(std::move(output), request.bottomUp);
+  outcome.output = detail::rowsReversed(std::move(output), request.bottomUp);
 
   const CommandResult setdown = send(PF_Cmd_FRAME_SETDOWN, nullptr, options);
   if (outcome.err == PF_Err_NONE) outcome.err = setdown.err;

@@ -100,6 +100,9 @@ struct RenderCommandCall {
 // The world record the effect sees for a buffer: rows running upwards start at the last row in
 // memory and step back.
 PF_EffectWorld worldFacing(PixelBuffer& buffer, bool bottomUp);
+// The buffer with its rows in reverse order in memory (as a world whose rows run upwards holds
+// them), or as it is.
+PixelBuffer rowsReversed(PixelBuffer&& buffer, bool reverse);
 // ARGB pixels in a format: channels reordered for the blue-first formats.
 PixelBuffer inPixelFormat(PixelBuffer&& argb, PrPixelFormat format);
 

@@ -19,8 +19,10 @@ PF_Err layerParamWorld(HostState& h, RenderCommandCall& call, PF_ParamIndex inde
   const Layer* layer = h.layerOfParam(index, seconds);
   if (!layer || !layerHasPixels(*layer)) return PF_Err_NONE;
   try {
-    auto world = std::make_unique<PixelBuffer>(inPixelFormat(
-        layerPixelsAt(*layer, layerSize(*layer, h.comp), seconds, call.request, call.layerDepth), call.layerFormat));
+    auto world = std::make_unique<PixelBuffer>(rowsReversed(
+        inPixelFormat(layerPixelsAt(*layer, layerSize(*layer, h.comp), seconds, call.request, call.layerDepth),
+                      call.layerFormat),
+        call.layerRowsUp));
     def.u.ld = worldFacing(*world, call.layerRowsUp);
     def.u.ld.dephault = dephault;
     std::lock_guard lock(h.mutex);

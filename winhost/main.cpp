@@ -104,7 +104,8 @@ PF_ParamIndex paramNamed(const testhost::ReferenceHost& host, const std::string&
 
 // GPU device setup for the host's CUDA device (index 0): accepted, the flags say the device
 // renders in 32-bit float and the host holds the effect's per-device data; declined, the flags
-// come back as the host passed them, keeping the device on the CPU render.
+// the host passed in (the global ones) come back without the GPU flag, keeping the device on the
+// CPU render.
 int checkGpuSetup(const std::string& modulePath, bool expectAccepted) {
   Checks checks;
   testhost::ReferenceHost host(modulePath);
@@ -112,7 +113,8 @@ int checkGpuSetup(const std::string& modulePath, bool expectAccepted) {
   testhost::CommandOptions options;
   options.outData.out_flags2 = kGlobalOutFlags2;
   const testhost::CommandResult device = host.gpuDeviceSetup(PF_GPU_Framework_CUDA, 0, options);
-  const PF_OutFlags2 expectedFlags = expectAccepted ? PF_OutFlag2_SUPPORTS_GPU_RENDER_F32 : kGlobalOutFlags2;
+  const PF_OutFlags2 expectedFlags = expectAccepted ? PF_OutFlag2_SUPPORTS_GPU_RENDER_F32
+                                                    : kGlobalOutFlags2 & ~PF_OutFlag2_SUPPORTS_GPU_RENDER_F32;
   checks.expect(device.err == PF_Err_NONE && device.out.out_flags2 == expectedFlags &&
                     host.gpuDeviceAccepted() == expectAccepted,
                 std::string("CUDA device setup ") + (expectAccepted ? "takes the device" : "leaves the device on the CPU"),

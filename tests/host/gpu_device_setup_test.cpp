@@ -137,7 +137,8 @@ TEST_F(GpuDeviceSetup, DeclinesWhatCannotRunAndGivesBackEverythingItTook) {
     if (c.failingCall) driver.failNext(c.failingCall, c.error);
     const CommandResult r = setUpDevice();
     EXPECT_EQ(r.err, PF_Err_NONE);
-    EXPECT_EQ(r.out.out_flags2, kPassedFlags2);  // left as the host passed it: the CPU renders
+    // The host passed the global flags in; the GPU flag is cleared from them: the CPU renders.
+    EXPECT_EQ(r.out.out_flags2, kPassedFlags2 & ~PF_OutFlag2_SUPPORTS_GPU_RENDER_F32);
     EXPECT_FALSE(host.gpuDeviceAccepted());
     EXPECT_EQ(driver.liveModules(), modulesBefore);
     EXPECT_EQ(driver.primaryRetains(), retainsBefore);

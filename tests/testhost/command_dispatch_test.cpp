@@ -69,11 +69,13 @@ TEST_F(CommandDispatch, GpuDeviceSetupAcceptsOnlyCuda) {
     PF_GPU_Framework framework;
     PF_OutFlags2 after;
   };
+  // The host may pass the global flags in; a declined device gets them back without the GPU flag.
   constexpr PF_OutFlags2 kPassed = 0x0A0A1480;
+  constexpr PF_OutFlags2 kDeclined = kPassed & ~PF_OutFlag2_SUPPORTS_GPU_RENDER_F32;
   for (const Case& c : {Case{PF_GPU_Framework_CUDA, 0x02000000},  // assigned, not added
-                        Case{PF_GPU_Framework_NONE, kPassed}, Case{PF_GPU_Framework_OPENCL, kPassed},
-                        Case{PF_GPU_Framework_METAL, kPassed},
-                        Case{4, kPassed}}) {  // 4: a framework this module does not know
+                        Case{PF_GPU_Framework_NONE, kDeclined}, Case{PF_GPU_Framework_OPENCL, kDeclined},
+                        Case{PF_GPU_Framework_METAL, kDeclined},
+                        Case{4, kDeclined}}) {  // 4: a framework this module does not know
     SCOPED_TRACE(c.framework);
     CommandOptions options;
     options.outData.out_flags2 = kPassed;
@@ -85,9 +87,9 @@ TEST_F(CommandDispatch, GpuDeviceSetupAcceptsOnlyCuda) {
   }
   CommandOptions options;
   options.outData.out_flags2 = kPassed;
-  EXPECT_EQ(host.send(PF_Cmd_GPU_DEVICE_SETUP, nullptr, options).out.out_flags2, kPassed);
+  EXPECT_EQ(host.send(PF_Cmd_GPU_DEVICE_SETUP, nullptr, options).out.out_flags2, kDeclined);
   PF_GPUDeviceSetupExtra noInput{nullptr, nullptr};
-  EXPECT_EQ(host.send(PF_Cmd_GPU_DEVICE_SETUP, &noInput, options).out.out_flags2, kPassed);
+  EXPECT_EQ(host.send(PF_Cmd_GPU_DEVICE_SETUP, &noInput, options).out.out_flags2, kDeclined);
 }
 
 TEST_F(CommandDispatch, MissingRecordsNeverCrashACommand) {
