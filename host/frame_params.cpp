@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "host/interrupts.h"
 #include "host/param_checks.h"
 #include "host/param_table.h"
 
@@ -132,11 +133,11 @@ ParamSource checkedOutParams(const PF_InData& in) {
   return [&in](PF_ParamIndex index, double& value) {
     PF_ParamDef def;
     std::memset(&def, 0, sizeof def);
-    if (!in.inter.checkout_param ||
-        in.inter.checkout_param(in.effect_ref, index, in.current_time, in.time_step, in.time_scale, &def) !=
-            PF_Err_NONE) {
-      return ParamRead::CheckoutFailed;
-    }
+    if (!in.inter.checkout_param) return ParamRead::CheckoutFailed;
+    const PF_Err checkout =
+        in.inter.checkout_param(in.effect_ref, index, in.current_time, in.time_step, in.time_scale, &def);
+    stopIfInterrupted(checkout);
+    if (checkout != PF_Err_NONE) return ParamRead::CheckoutFailed;
     value = paramNumber(def);
     if (!in.inter.checkin_param || in.inter.checkin_param(in.effect_ref, &def) != PF_Err_NONE) {
       return ParamRead::CheckinFailed;

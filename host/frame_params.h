@@ -20,7 +20,8 @@ using ParamSource = std::function<ParamRead(PF_ParamIndex index, double& value)>
 // The value of a parameter record as a number; 0 for kinds without one.
 double paramNumber(const PF_ParamDef& def);
 
-// Values checked out through checkout_param at the frame time, each checked in again.
+// Values checked out through checkout_param at the frame time, each checked in again; the user's
+// interrupt stops the command.
 ParamSource checkedOutParams(const PF_InData& in);
 // Values of the parameter array the host hands over; a missing entry reads as a failed checkout.
 ParamSource paramArray(const PF_InData& in, PF_ParamDef* const params[]);

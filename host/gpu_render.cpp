@@ -13,6 +13,7 @@
 #include "beam/splat_builder.h"
 #include "host/commands.h"
 #include "host/host_text.h"
+#include "host/interrupts.h"
 #include "host/render_steps.h"
 #include "host/suite_access.h"
 #include "sources/picture_sampling.h"
@@ -107,7 +108,9 @@ PF_Err smartRenderGpu(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderEx
                            static_cast<uint32_t>(rowPixels(output->rowbytes))};
   // The frame's stages on the processor share their helper threads.
   FrameWorkers workers;
+  pollAbort(in_data);
   const BeamRenderJob job = buildFrameJob(std::move(luma), settings, pitches, 0, &workers);
+  pollAbort(in_data);
 
   if (!outputData) return PF_Err_INTERNAL_STRUCT_DAMAGED;
   std::vector<KtrAccumPoint> splats;

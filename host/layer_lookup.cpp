@@ -27,38 +27,53 @@ bool findParamLayer(const PF_InData* in_data, SuiteAccess& suites, PF_ParamIndex
     compTime = A_Time{in_data->current_time, in_data->time_scale != 0 ? in_data->time_scale : 1u};
   }
 
-  AEGP_EffectRefH effect = nullptr;
-  if (hostCall(effects.AEGP_GetNewEffectForEffect, id, in_data->effect_ref, &effect) !=
-          A_Err_NONE ||
-      !effect) {
+  // Handles are given back when their holders end, newest first (value, stream, effect), also
+  // when the user's interrupt stops the command half-way.
+  struct EffectHold {
+    const AEGP_EffectSuite4& suite;
+    AEGP_EffectRefH handle = nullptr;
+    ~EffectHold() {
+      if (handle) hostGiveBack(suite.AEGP_DisposeEffect, handle);
+    }
+  } effect{effectSuite};
+  if (hostCall(effects.AEGP_GetNewEffectForEffect, id, in_data->effect_ref, &effect.handle) != A_Err_NONE ||
+      !effect.handle) {
     return false;
   }
 
-  bool found = false;
-  AEGP_StreamRefH stream = nullptr;
-  if (hostCall(streams.AEGP_GetNewEffectStreamByIndex, id, effect, index, &stream) == A_Err_NONE) {
+  // A stream handed back with a failed lookup is disposed of too.
+  struct StreamHold {
+    const AEGP_StreamSuite6& suite;
+    AEGP_StreamRefH handle = nullptr;
+    ~StreamHold() {
+      if (handle) hostGiveBack(suite.AEGP_DisposeStream, handle);
+    }
+  } stream{streams};
+  struct ValueHold {
+    const AEGP_StreamSuite6& suite;
     AEGP_StreamValue value{};
+    bool held = false;
+    ~ValueHold() {
+      if (held) hostGiveBack(suite.AEGP_DisposeStreamValue, &value);
+    }
+  } value{streams};
+
+  bool found = false;
+  if (hostCall(streams.AEGP_GetNewEffectStreamByIndex, id, effect.handle, index, &stream.handle) == A_Err_NONE) {
     // Read before expressions: the choice the user made, not what an expression derives.
-    if (hostCall(streams.AEGP_GetNewStreamValue, id, stream, AEGP_LTimeMode_CompTime, &compTime,
-                 A_Boolean{1}, &value) == A_Err_NONE) {
-      if (value.val.layer_id != 0) {
-        AEGP_LayerH effectLayer = nullptr;
-        AEGP_CompH comp = nullptr;
-        AEGP_LayerH chosen = nullptr;
-        found = hostCall(effects.AEGP_GetEffectLayer, in_data->effect_ref, &effectLayer) ==
-                    A_Err_NONE &&
-                hostCall(layers.AEGP_GetLayerParentComp, effectLayer, &comp) == A_Err_NONE &&
-                hostCall(layers.AEGP_GetLayerFromLayerID, comp, value.val.layer_id, &chosen) ==
-                    A_Err_NONE &&
-                chosen != nullptr;
-        if (found) layer = chosen;
-      }
-      hostCall(streams.AEGP_DisposeStreamValue, &value);
+    value.held = hostCall(streams.AEGP_GetNewStreamValue, id, stream.handle, AEGP_LTimeMode_CompTime, &compTime,
+                          A_Boolean{1}, &value.value) == A_Err_NONE;
+    if (value.held && value.value.val.layer_id != 0) {
+      AEGP_LayerH effectLayer = nullptr;
+      AEGP_CompH comp = nullptr;
+      AEGP_LayerH chosen = nullptr;
+      found = hostCall(effects.AEGP_GetEffectLayer, in_data->effect_ref, &effectLayer) == A_Err_NONE &&
+              hostCall(layers.AEGP_GetLayerParentComp, effectLayer, &comp) == A_Err_NONE &&
+              hostCall(layers.AEGP_GetLayerFromLayerID, comp, value.value.val.layer_id, &chosen) == A_Err_NONE &&
+              chosen != nullptr;
+      if (found) layer = chosen;
     }
   }
-  // A stream handed back with a failed lookup is disposed of too.
-  if (stream) hostCall(streams.AEGP_DisposeStream, stream);
-  hostCall(effectSuite.AEGP_DisposeEffect, effect);
   return found;
 }
 

@@ -19,6 +19,7 @@
 #include "host/frame_params.h"
 #include "host/host_kind.h"
 #include "host/host_text.h"
+#include "host/interrupts.h"
 #include "host/layer_lookup.h"
 #include "host/param_table.h"
 #include "host/render_steps.h"
@@ -37,9 +38,12 @@ class LayerParamCheckout {
  public:
   LayerParamCheckout(const PF_InData& in, PF_ParamIndex index) : in_(in) {
     std::memset(&def_, 0, sizeof def_);
-    held_ = in.inter.checkout_param &&
-            in.inter.checkout_param(in.effect_ref, index, in.current_time, in.time_step, in.time_scale, &def_) ==
-                PF_Err_NONE;
+    const PF_Err err = in.inter.checkout_param ? in.inter.checkout_param(in.effect_ref, index, in.current_time,
+                                                                         in.time_step, in.time_scale, &def_)
+                                               : PF_Err_INVALID_CALLBACK;
+    held_ = err == PF_Err_NONE;
+    // The user's interrupt stops the render rather than drawing without the picture.
+    stopIfInterrupted(err);
   }
   ~LayerParamCheckout() {
     if (held_ && in_.inter.checkin_param) in_.inter.checkin_param(in_.effect_ref, &def_);
@@ -172,7 +176,9 @@ PF_Err renderCommand(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
   const JobPitches pitches{static_cast<uint32_t>(std::max<A_long>(0, pictureRowBytes / outputPixel)),
                            static_cast<uint32_t>(std::max<A_long>(0, target->rowbytes / outputPixel))};
   const bool deepFlag = (target->world_flags & PF_WorldFlag_DEEP) != 0;
+  pollAbort(in_data);
   const BeamRenderJob job = buildFrameJob(std::move(luma), s, pitches, deepFlag ? 1u : 0u, &workers);
+  pollAbort(in_data);
   renderBeamCpu(job, target, outFormat->depthBits == 32, outFormat->depthBits == 16, &workers);
   if (target != output) copyArgbInto(*target, *output, *outFormat);
   return PF_Err_NONE;

@@ -4,6 +4,7 @@
 
 #include "assembly/signal_assembly.h"
 #include "host/frame_depth.h"
+#include "host/interrupts.h"
 #include "host/param_table.h"
 
 namespace phosmira {
@@ -16,6 +17,8 @@ PictureCheckout::PictureCheckout(const PF_SmartRenderCallbacks& cb, PF_ProgPtr r
   const PF_Err err = cb.checkout_layer_pixels ? cb.checkout_layer_pixels(ref, id_, &world) : PF_Err_INVALID_CALLBACK;
   world_ = world;
   if (err != PF_Err_NONE || !world) drop();
+  // The user's interrupt stops the render rather than drawing without the picture.
+  stopIfInterrupted(err);
 }
 
 PictureCheckout::~PictureCheckout() { checkIn(); }

@@ -16,8 +16,9 @@ namespace phosmira {
 // (pictureUsedBy), it is checked out under the settings' checkout id (0 for ids above the last
 // parameter); a failed checkout, or one without a world, drops the picture: a world the host did
 // return is checked back in at once, and the settings lose pictureLayerValid and their checkout
-// id. A picture that is held is checked back in, with the id it was checked out with, when the
-// object ends, whatever way the render leaves.
+// id; the user's interrupt stops the command instead (after checking back in a world handed out
+// with it). A picture that is held is checked back in, with the id it was checked out with, when
+// the object ends, whatever way the render leaves.
 class PictureCheckout {
  public:
   PictureCheckout(const PF_SmartRenderCallbacks& cb, PF_ProgPtr ref, FrameSettings& settings);

@@ -9,6 +9,7 @@
 #include "assembly/frame_settings.h"
 #include "host/commands.h"
 #include "host/frame_params.h"
+#include "host/interrupts.h"
 #include "host/layer_lookup.h"
 #include "host/param_table.h"
 #include "host/suite_access.h"
@@ -29,12 +30,15 @@ PF_LRect intersect(const PF_LRect& a, const PF_LRect& b) {
                   std::min(a.bottom, b.bottom)};
 }
 
+// A layer checkout; the user's interrupt stops the command.
 PF_Err checkoutLayer(PF_PreRenderExtra* extra, const PF_InData* in, PF_ParamIndex index, A_long checkoutId,
                      const PF_RenderRequest& request, PF_CheckoutResult& result) {
   std::memset(&result, 0, sizeof result);
   if (!extra->cb->checkout_layer) return PF_Err_INVALID_CALLBACK;
-  return extra->cb->checkout_layer(in->effect_ref, index, checkoutId, &request, in->current_time, in->time_step,
-                                   in->time_scale, &result);
+  const PF_Err err = extra->cb->checkout_layer(in->effect_ref, index, checkoutId, &request, in->current_time,
+                                               in->time_step, in->time_scale, &result);
+  stopIfInterrupted(err);
+  return err;
 }
 
 }  // namespace
@@ -69,6 +73,9 @@ PF_Err smartPreRender(PF_InData* in_data, PF_OutData*, PF_PreRenderExtra* extra)
     s.audioReady = gatherAudio(in_data, &s, s.audioSamplesX, s.audioSamplesY, s.audioLevel);
     s.audioDrivesBeam = s.audioReady && !s.audioTestSignal && !s.testSignal;
   }
+
+  // The user may have interrupted the frame while its sources were gathered.
+  pollAbort(in_data);
 
   // 11. Hand-over: from here the host owns the record. Should a later step stop the command, the
   // record is taken back and released so that it is neither leaked nor used half-filled.

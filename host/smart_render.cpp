@@ -8,6 +8,7 @@
 #include "beam/frame_workers.h"
 #include "host/commands.h"
 #include "host/frame_depth.h"
+#include "host/interrupts.h"
 #include "host/render_steps.h"
 #include "sources/picture_sampling.h"
 
@@ -44,7 +45,9 @@ PF_Err smartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra) 
                            static_cast<uint32_t>(std::max<A_long>(0, output->rowbytes / divisor))};
   const bool deepFlag = (output->world_flags & PF_WorldFlag_DEEP) != 0;
 
+  pollAbort(in_data);
   const BeamRenderJob job = buildFrameJob(std::move(luma), settings, pitches, deepFlag ? 1u : 0u, &workers);
+  pollAbort(in_data);
   renderBeamCpu(job, output, depth == OutputDepth::Float32, depth == OutputDepth::Bits16, &workers);
   return outputErr;
 }

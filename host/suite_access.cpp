@@ -15,13 +15,15 @@ SuiteAccess::~SuiteAccess() {
   }
 }
 
-const void* SuiteAccess::acquire(const char* name, A_long version) noexcept {
+const void* SuiteAccess::acquire(const char* name, A_long version) {
   for (std::size_t i = 0; i < count_; ++i) {
     if (held_[i].version == version && std::strcmp(held_[i].name, name) == 0) return held_[i].suite;
   }
   if (!basic_ || !basic_->AcquireSuite || count_ == held_.size()) return nullptr;
   const void* suite = nullptr;
-  if (basic_->AcquireSuite(name, version, &suite) != A_Err_NONE) return nullptr;
+  const A_Err err = basic_->AcquireSuite(name, version, &suite);
+  stopIfInterrupted(err);
+  if (err != A_Err_NONE) return nullptr;
   if (!suite) {
     // Acquired but unusable: hand it back at once so the host's count stays balanced.
     if (basic_->ReleaseSuite) basic_->ReleaseSuite(name, version);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "host/interrupts.h"
 #include "platform/host_api.h"
 
 namespace phosmira {
@@ -30,9 +31,9 @@ class SuiteAccess {
   }
 
   // The suite table, or null when the host cannot supply it (for callers that report a missing
-  // suite their own way).
+  // suite their own way). The user's interrupt stops the command.
   template <class Suite>
-  const Suite* find() noexcept {
+  const Suite* find() {
     return static_cast<const Suite*>(acquire(Suite::kSuiteName, Suite::kSuiteVersion));
   }
 
@@ -46,7 +47,7 @@ class SuiteAccess {
     const void* suite;
   };
 
-  const void* acquire(const char* name, A_long version) noexcept;
+  const void* acquire(const char* name, A_long version);
 
   const SPBasicSuite* basic_ = nullptr;
   // A command uses at most a handful of suites; the table has room for every suite the module
@@ -55,9 +56,20 @@ class SuiteAccess {
   std::size_t count_ = 0;
 };
 
-// Calls a host function, treating a function the host left null as a failing call.
+// Calls a host function, treating a function the host left null as a failing call. The user's
+// interrupt (PF_Interrupt_CANCEL) stops the command (host/interrupts.h).
 template <class R, class... Params, class... Args>
 A_Err hostCall(R (*fn)(Params...), Args&&... args) {
+  if (!fn) return A_Err_GENERIC;
+  const auto err = static_cast<A_Err>(fn(std::forward<Args>(args)...));
+  stopIfInterrupted(err);
+  return err;
+}
+
+// Gives something back to the host (a disposal, a release): never stops the command, so that it
+// can run while the command is already stopping.
+template <class R, class... Params, class... Args>
+A_Err hostGiveBack(R (*fn)(Params...), Args&&... args) noexcept {
   if (!fn) return A_Err_GENERIC;
   return static_cast<A_Err>(fn(std::forward<Args>(args)...));
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "host/interrupts.h"
 #include "sources/picture_sampling.h"
 
 namespace phosmira {
@@ -67,8 +68,9 @@ std::optional<WorldFormat> formatOfWorld(const PF_PixelFormatSuite1* suite, PF_E
                                          std::optional<WorldFormat> whenFormatUnknown) {
   if (!suite) return WorldFormat{worldDepthBits(world, world.width, hostBits), ChannelOrder::Argb};
   PrPixelFormat format = PrPixelFormat_Invalid;
-  if (suite->GetPixelFormat && suite->GetPixelFormat(&world, &format) == PF_Err_NONE) return worldFormatOf(format);
-  return whenFormatUnknown;
+  const PF_Err err = suite->GetPixelFormat ? suite->GetPixelFormat(&world, &format) : PF_Err_INVALID_CALLBACK;
+  stopIfInterrupted(err);
+  return err == PF_Err_NONE ? worldFormatOf(format) : whenFormatUnknown;
 }
 
 bool worldIsUsable(const PF_EffectWorld& world, const WorldFormat& format) {

@@ -90,7 +90,8 @@ struct PF_InteractCallbacks {
   PF_Err (*checkin_param)(PF_ProgPtr effect_ref, PF_ParamDef* param);
   // Declares a parameter at parameter setup; index -1 appends. The host copies the record.
   PF_Err (*add_param)(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDef* def);
-  void* abort;
+  // Whether the user interrupted the frame: PF_Interrupt_CANCEL (or another error) then, else 0.
+  PF_Err (*abort)(PF_ProgPtr effect_ref);
   void* progress;
   void* register_ui;
   // Audio of the layer chosen by a layer parameter, resampled to the rate, sample size

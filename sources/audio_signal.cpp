@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "host/interrupts.h"
 #include "platform/pf_audio.h"
 #include "sources/audio_samples.h"
 
@@ -81,6 +82,7 @@ bool readLayerAudio(const PF_InData* in_data, A_long start, A_long duration,
       kAudioRequestRate, bytesPerSample, kAudioRequestChannels, format, &audio);
   // Whatever the host handed out, even with an error, goes back.
   const AudioCheckin checkin(*in_data, audio);
+  stopIfInterrupted(checkoutErr);
   if (checkoutErr != PF_Err_NONE || audio == nullptr) return false;
 
   PF_SndSamplePtr data = nullptr;
@@ -93,6 +95,7 @@ bool readLayerAudio(const PF_InData* in_data, A_long start, A_long duration,
   const PF_Err dataErr = in_data->inter.get_audio_data(in_data->effect_ref, audio, &data, &frames,
                                                       &rate, &deliveredBytes, &deliveredChannels,
                                                       &deliveredFormat);
+  stopIfInterrupted(dataErr);
   if (dataErr != PF_Err_NONE || data == nullptr || frames <= 1) return false;
 
   const AudioLayout layout{frames, deliveredChannels, deliveredBytes, deliveredFormat};

@@ -24,7 +24,8 @@ bool gatherAudio(const PF_InData* in_data, const FrameSettings* settings,
 // One checkout of the audio layer, [start, start + duration) in units of time_scale, asked for
 // as stereo at 44100 Hz in the given sample size and format. False with empty lists and level
 // 0 for every host error, unreadable layout or missing data; false with the samples kept and
-// level at most 1e-6 for silence. A checked-out window is always checked back in.
+// level at most 1e-6 for silence. A checked-out window is always checked back in. The user's
+// interrupt (PF_Interrupt_CANCEL from a callback) stops the command instead (host/interrupts.h).
 bool readLayerAudio(const PF_InData* in_data, A_long start, A_long duration,
                     PF_SoundSampleSize bytesPerSample, PF_SoundFormat format,
                     std::vector<float>& samplesX, std::vector<float>& samplesY, float& level);

@@ -39,7 +39,7 @@ class OwnedStream {
  public:
   explicit OwnedStream(const AEGP_StreamSuite6& suite) : suite_(&suite) {}
   ~OwnedStream() {
-    if (handle_) hostCall(suite_->AEGP_DisposeStream, handle_);
+    if (handle_) hostGiveBack(suite_->AEGP_DisposeStream, handle_);
   }
   OwnedStream(OwnedStream&& other) noexcept
       : suite_(other.suite_), handle_(std::exchange(other.handle_, nullptr)) {}
@@ -60,7 +60,7 @@ class OwnedStreamValue {
  public:
   explicit OwnedStreamValue(const AEGP_StreamSuite6& suite) : suite_(suite) {}
   ~OwnedStreamValue() {
-    if (obtained_) hostCall(suite_.AEGP_DisposeStreamValue, &value_);
+    if (obtained_) hostGiveBack(suite_.AEGP_DisposeStreamValue, &value_);
   }
   OwnedStreamValue(const OwnedStreamValue&) = delete;
   OwnedStreamValue& operator=(const OwnedStreamValue&) = delete;
@@ -85,7 +85,7 @@ class OwnedMask {
  public:
   explicit OwnedMask(const AEGP_MaskSuite6& suite) : suite_(suite) {}
   ~OwnedMask() {
-    if (handle_) hostCall(suite_.AEGP_DisposeMask, handle_);
+    if (handle_) hostGiveBack(suite_.AEGP_DisposeMask, handle_);
   }
   OwnedMask(const OwnedMask&) = delete;
   OwnedMask& operator=(const OwnedMask&) = delete;

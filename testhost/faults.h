@@ -63,6 +63,9 @@ struct Faults {
   PrPixelFormat unregisteredPixelFormat = 0;
   AudioDelivery audioDelivery;
   CountedCallFailure countedCall;
+  // The abort callback answers PF_Interrupt_CANCEL from this poll on (1 = the first poll of each
+  // command counted from the last ReferenceHost::resetHostCalls()); 0: it never does.
+  int abortFromPoll = 0;
 
   void failLayerCheckout(A_long index, A_long checkoutId, A_Err error = A_Err_GENERIC) {
     failingLayerCheckouts[{index, checkoutId}] = error;

@@ -68,6 +68,17 @@ PF_Err checkinParam(PF_ProgPtr effect_ref, PF_ParamDef* param) {
   return deferred;
 }
 
+// The user's interrupt, as Faults::abortFromPoll asks for it.
+PF_Err abortPoll(PF_ProgPtr effect_ref) {
+  CallContext* c = contextOf(effect_ref);
+  if (!c) return PF_Err_BAD_CALLBACK_PARAM;
+  HostState& h = *c->host;
+  if (const A_Err err = h.enter("abort")) return err;
+  std::lock_guard lock(h.mutex);
+  const int poll = ++h.abortPolls;
+  return h.faults.abortFromPoll > 0 && poll >= h.faults.abortFromPoll ? PF_Interrupt_CANCEL : PF_Err_NONE;
+}
+
 PF_Err addParam(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDef* def) {
   CallContext* c = contextOf(effect_ref);
   if (!c) return PF_Err_BAD_CALLBACK_PARAM;
@@ -171,6 +182,7 @@ const PF_InteractCallbacks& interactCallbacks() {
     cb.checkout_param = checkoutParam;
     cb.checkin_param = checkinParam;
     cb.add_param = addParam;
+    cb.abort = abortPoll;
     cb.checkout_layer_audio = checkoutLayerAudio;
     cb.checkin_layer_audio = checkinLayerAudio;
     cb.get_audio_data = getAudioData;

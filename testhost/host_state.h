@@ -65,6 +65,11 @@ struct HostState {
   mutable std::mutex mutex;
   std::map<std::string, int> calls;
   int hostCalls = 0;  // calls of any name since the last resetHostCalls, for the counted failure
+  int abortPolls = 0;  // abort callback polls since the last resetHostCalls
+  // Names of the calls since the last resetHostCalls, in order, and whether the counted failure
+  // hit a call that gives something back.
+  std::vector<std::string> callLog;
+  bool countedFailureGaveBack = false;
   std::map<std::string, int> heldSuites;  // "name#version" -> acquisitions not yet released
   int suitesAcquired = 0;
   int suitesReleased = 0;
@@ -109,6 +114,8 @@ struct HostState {
   // at once, before anything is given back; the counted failure goes to deferred, which the
   // call returns after it has taken the object back.
   A_Err enterGiveBack(const std::string& name, A_Err& deferred);
+  // Both: counts and logs the call; the counted failure in deferred, an injected one returned.
+  A_Err count(const std::string& name, bool givesBack, A_Err& deferred);
   // Resets the declared parameters to the input layer alone.
   void resetDeclared();
   // Value of a parameter at a layer time, from the stored values or else the declared default.

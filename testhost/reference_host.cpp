@@ -79,15 +79,22 @@ HostState::~HostState() {
 
 A_Err HostState::enter(const std::string& name) {
   A_Err deferred = A_Err_NONE;
-  const A_Err named = enterGiveBack(name, deferred);
+  const A_Err named = count(name, false, deferred);
   return named != A_Err_NONE ? named : deferred;
 }
 
-A_Err HostState::enterGiveBack(const std::string& name, A_Err& deferred) {
+A_Err HostState::enterGiveBack(const std::string& name, A_Err& deferred) { return count(name, true, deferred); }
+
+A_Err HostState::count(const std::string& name, bool givesBack, A_Err& deferred) {
   std::lock_guard lock(mutex);
   const int n = ++calls[name];
   const int k = ++hostCalls;
-  deferred = faults.countedCall.call == k ? faults.countedCall.error : A_Err_NONE;
+  callLog.push_back(name);
+  deferred = A_Err_NONE;
+  if (faults.countedCall.call == k) {
+    deferred = faults.countedCall.error;
+    countedFailureGaveBack = givesBack;
+  }
   const auto it = faults.failingCalls.find(name);
   if (it == faults.failingCalls.end() || n <= it->second.succeedFirst) return A_Err_NONE;
   return it->second.error;
@@ -384,6 +391,19 @@ int ReferenceHost::hostCalls() const {
 void ReferenceHost::resetHostCalls() {
   std::lock_guard lock(state_->mutex);
   state_->hostCalls = 0;
+  state_->abortPolls = 0;
+  state_->callLog.clear();
+  state_->countedFailureGaveBack = false;
+}
+
+std::vector<std::string> ReferenceHost::callLog() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->callLog;
+}
+
+bool ReferenceHost::countedFailureGaveBack() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->countedFailureGaveBack;
 }
 
 int ReferenceHost::callCount(const std::string& name) const {

@@ -192,6 +192,10 @@ class ReferenceHost {
   // Faults::countedCall fails one of them by this count.
   int hostCalls() const;
   void resetHostCalls();
+  // The names of those calls in order, and whether the call Faults::countedCall failed was one
+  // that gives something back (a check-in, a disposal, a suite release).
+  std::vector<std::string> callLog() const;
+  bool countedFailureGaveBack() const;
 
   // PF_UpdateParamUI calls the host accepted, oldest first: index, new ui_flags and name.
   struct ParamUiUpdate {

@@ -7,7 +7,10 @@
 // emulated device is the one the test fails calls on, and LeakSanitizer sees the effect's heap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 #include <memory>
 
 #include "beam/gpu/emulated_device.h"
@@ -86,8 +89,10 @@ class FaultSweep : public ::testing::Test {
     EXPECT_TRUE(fullyWritten(r.render.output)) << "success with pixels left unwritten";
   }
 
-  // Fails host call k of the frame for every k the clean frame makes.
-  SweepFigures sweepHostCalls(bool gpu, int depth) {
+  // Fails host call k of the frame for every k the clean frame makes. With the user's interrupt
+  // (PF_Interrupt_CANCEL) the frame stops with it and asks nothing more of the host than to take
+  // back what it holds; only an interrupt answered to a give-back call may let it finish.
+  SweepFigures sweepHostCalls(bool gpu, int depth, A_Err error = A_Err_GENERIC) {
     SweepFigures figures;
     host->resetHostCalls();
     const FrameResult clean = frame(gpu, depth);
@@ -97,11 +102,18 @@ class FaultSweep : public ::testing::Test {
     EXPECT_GT(calls, editor ? 2 : 20);
     for (int k = 1; k <= calls; ++k) {
       SCOPED_TRACE(::testing::Message() << "host call " << k << " of " << calls);
-      host->faults().failCallNumber(k, A_Err_GENERIC);
+      host->faults().failCallNumber(k, error);
       host->resetHostCalls();
       const FrameResult r = frame(gpu, depth);
       EXPECT_GE(host->hostCalls(), k);
       expectSound(r, figures);
+      if (error == PF_Interrupt_CANCEL && !host->countedFailureGaveBack()) {
+        EXPECT_EQ(r.err, PF_Interrupt_CANCEL) << "the interrupted call was " << host->callLog()[k - 1];
+        const std::vector<std::string> log = host->callLog();
+        for (std::size_t i = static_cast<std::size_t>(k); i < log.size(); ++i) {
+          EXPECT_TRUE(givesBack(log[i])) << log[i] << " after the interrupt";
+        }
+      }
       if (::testing::Test::HasFailure()) break;  // one report per configuration is enough
     }
     host->faults().clear();
@@ -144,9 +156,63 @@ class FaultSweep : public ::testing::Test {
                 total.errors);
   }
 
+  static bool givesBack(const std::string& name) {
+    return name.rfind("checkin_", 0) == 0 || name == "ReleaseSuite" || name.rfind("AEGP_Dispose", 0) == 0;
+  }
+
   std::unique_ptr<ReferenceHost> host;
   bool editor = false;
 };
+
+// The user's interrupt answered to every host call of a frame in turn, on the CPU and the GPU in
+// the compositing host and in the editing application.
+TEST_F(FaultSweep, TheUsersInterruptFromAnyHostCallStopsTheFrame) {
+  struct Route {
+    bool gpu;
+    HostApp app;
+  };
+  SweepFigures total;
+  for (const Route route : {Route{false, HostApp::AfterEffects}, Route{true, HostApp::AfterEffects},
+                            Route{false, HostApp::PremierePro}}) {
+    for (SourceKind kind : kSourceKinds) {
+      SCOPED_TRACE(::testing::Message() << sourceName(kind) << (route.gpu ? " on the GPU" : "")
+                                        << (route.app == HostApp::PremierePro ? " in the editor" : ""));
+      prepareHost(kind, route.gpu ? 32 : 8, route.app);
+      const SweepFigures f = sweepHostCalls(route.gpu, route.gpu ? 32 : 8, PF_Interrupt_CANCEL);
+      total.frames += f.frames;
+      total.errors += f.errors;
+      if (HasFailure()) return;
+    }
+  }
+  std::printf("Interrupt sweep: %d frames, %d stopped\n", total.frames, total.errors);
+}
+
+// The abort callback polled between the stages of a frame: an interrupt at any poll stops it.
+TEST_F(FaultSweep, AnInterruptAnsweredToAnyAbortPollStopsTheFrame) {
+  for (const bool gpu : {false, true}) {
+    for (SourceKind kind : {SourceKind::testSignal, SourceKind::allLayers}) {
+      SCOPED_TRACE(::testing::Message() << sourceName(kind) << (gpu ? " on the GPU" : ""));
+      prepareHost(kind, 32);
+      host->resetHostCalls();
+      const FrameResult clean = frame(gpu, 32);
+      ASSERT_EQ(clean.err, PF_Err_NONE);
+      const int polls = host->callCount("abort");
+      EXPECT_GE(polls, 3) << "pre-render once, the render between its stages";
+      for (int poll = 1; poll <= polls; ++poll) {
+        host->resetHostCalls();
+        host->faults().abortFromPoll = poll;
+        SweepFigures figures;
+        const FrameResult r = frame(gpu, 32);
+        EXPECT_EQ(r.err, PF_Interrupt_CANCEL) << "poll " << poll;
+        expectSound(r, figures);
+        const std::vector<std::string> log = host->callLog();
+        const auto last = std::find(log.rbegin(), log.rend(), "abort");
+        for (auto it = log.rbegin(); it != last; ++it) EXPECT_TRUE(givesBack(*it)) << *it << " after the interrupt";
+      }
+      host->faults().abortFromPoll = 0;
+    }
+  }
+}
 
 TEST_F(FaultSweep, EveryHostCallOfAn8BitCpuFrameFailsSoundly) { sweepCpuDepth(8); }
 TEST_F(FaultSweep, EveryHostCallOfA16BitCpuFrameFailsSoundly) { sweepCpuDepth(16); }

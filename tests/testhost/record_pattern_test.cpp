@@ -28,6 +28,7 @@ TEST(RecordPattern, FieldsAndSlotsTheHostDoesNotServeCarryThePattern) {
 
   // Served: callbacks, suites, times.
   EXPECT_NE(in.inter.checkout_param, nullptr);
+  EXPECT_NE(in.inter.abort, nullptr);
   EXPECT_NE(in.utils->ansi.sprintf, nullptr);
   EXPECT_NE(in.pica_basicP->AcquireSuite, nullptr);
   EXPECT_GT(in.time_scale, 0u);
@@ -35,7 +36,7 @@ TEST(RecordPattern, FieldsAndSlotsTheHostDoesNotServeCarryThePattern) {
   EXPECT_TRUE(isPattern(in.global_data));
   EXPECT_TRUE(isPattern(in.sequence_data));
   EXPECT_TRUE(isPattern(in.src_snd));
-  EXPECT_TRUE(isPattern(in.inter.abort));
+  EXPECT_TRUE(isPattern(in.inter.progress));
   EXPECT_TRUE(isPattern(in.inter.reserved));
   EXPECT_TRUE(isPattern(in.utils->ansi.strcpy));
   EXPECT_TRUE(isPattern(in.utils->before_ansi));
