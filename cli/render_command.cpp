@@ -99,6 +99,7 @@ uint64_t frameMemoryEstimate(A_long fullWidth, A_long fullHeight, int depth) {
 
 void runRender(const RenderOptions& options, std::ostream& err) {
   const LoadedSources sources = loadSources(options.session);
+  for (const std::string& note : sources.notes) printNote(err, note);
   const Timing timing = timingForRate(sources.fps);
   // Without a time option a sound or moving picture is rendered whole, into outputs that hold
   // several frames; a single picture file still gets the frame at 1 s.

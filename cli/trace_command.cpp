@@ -46,6 +46,7 @@ std::string traceJson(const AssembledSignal& signal, int32_t width, int32_t heig
 void runTrace(const TraceOptions& options, std::ostream& err) {
   if (options.output.empty()) throw CliError("no output file (use -o trace.json)");
   const LoadedSources sources = loadSources(options.session);
+  for (const std::string& note : sources.notes) printNote(err, note);
   const std::vector<FrameTime> frames = chooseFrames(options.frames, timingForRate(sources.fps));
   if (frames.size() != 1) throw CliError("trace writes one frame; choose it with --time");
   const FrameSize& size = sources.size;
