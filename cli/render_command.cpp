@@ -191,8 +191,14 @@ void runRender(const RenderOptions& options, std::ostream& err) {
     waiting.emplace(i, std::move(image));
     for (auto it = waiting.find(sent); it != waiting.end(); it = waiting.find(sent)) {
       if (!video) {
-        video = std::make_unique<VideoWriter>(options.encoder, options.output, it->second.width(),
-                                              it->second.height(), timing.fps(), encoding);
+        const int width = it->second.width();
+        const int height = it->second.height();
+        video = std::make_unique<VideoWriter>(options.encoder, options.output, width, height, timing.fps(), encoding);
+        if (const VideoSize stored = video->storedSize(); stored.width != width || stored.height != height) {
+          printNote(err, options.output + ": the " + std::to_string(width) + "x" + std::to_string(height) +
+                             " frames are padded with black to " + std::to_string(stored.width) + "x" +
+                             std::to_string(stored.height) + ", the even size the video codec needs");
+        }
       }
       video->write(it->second);
       waiting.erase(it);
