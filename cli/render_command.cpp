@@ -99,7 +99,6 @@ uint64_t frameMemoryEstimate(A_long fullWidth, A_long fullHeight, int depth) {
 
 void runRender(const RenderOptions& options, std::ostream& err) {
   const LoadedSources sources = loadSources(options.session);
-  for (const std::string& note : sources.notes) printNote(err, note);
   const Timing timing = timingForRate(sources.fps);
   // Without a time option a sound or moving picture is rendered whole, into outputs that hold
   // several frames; a single picture file still gets the frame at 1 s.
@@ -107,6 +106,16 @@ void runRender(const RenderOptions& options, std::ostream& err) {
   const bool manyFrames = ext == ".mp4" || ext == ".mov" || isFramePattern(options.output);
   const std::vector<FrameTime> frames =
       chooseFrames(options.frames, timing, manyFrames ? sources.seconds : std::nullopt);
+  // Said once everything is checked, just before the frames render.
+  std::vector<std::string> notes = sources.notes;
+  if (!hasSource(options.session.sources)) notes.push_back(kNoSourceNote);
+  if (manyFrames && !options.frames.time && !options.frames.frames && !options.frames.duration) {
+    if (!sources.seconds) {
+      notes.push_back(options.output + " gets one frame, at 1 s: no source moves (choose the frames with --frames or "
+                      "--duration)");
+    }
+  }
+  if (const std::string note = timeRoundingNote(options.frames, timing); !note.empty()) notes.push_back(note);
   const OutputFormat format = checkOutputName(options.output, frames.size());
   if (format != OutputFormat::Video && (!options.codec.empty() || options.crf)) {
     throw CliError("--codec and --crf apply to video output (.mp4, .mov)");
@@ -140,6 +149,8 @@ void runRender(const RenderOptions& options, std::ostream& err) {
 
   RenderSession session(options.session, sources);
   testhost::ReferenceHost& host = session.host();
+
+  for (const std::string& note : notes) printNote(err, note);
 
   // From here on temporary files exist: an interrupt request stops the render between frames and
   // the files are removed on the way out (the guard outlives them).

@@ -39,6 +39,11 @@ FrameSize drawingSize(const std::string& file, double width, double height) {
 
 }  // namespace
 
+bool hasSource(const SourceOptions& s) {
+  return s.testSignal || s.audioTestSignal || !s.picture.empty() || !s.audio.empty() || !s.paths.empty() ||
+         !s.input.empty();
+}
+
 std::string locateModule(const std::string& path) {
   namespace fs = std::filesystem;
   const fs::path module =

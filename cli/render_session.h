@@ -25,6 +25,12 @@ struct SourceOptions {
   std::string input;             // picture for the effect's own layer (a black solid without one)
 };
 
+// Whether any source is chosen; without one the effect draws only what a --set turns on.
+bool hasSource(const SourceOptions& sources);
+inline constexpr const char* kNoSourceNote =
+    "no source given: the effect has nothing to draw unless a --set turns a source on (choose one with "
+    "--test-signal, --picture, --audio, --audio-test-signal, --paths or --input)";
+
 struct SessionOptions {
   std::string modulePath;  // empty: the module beside the program
   SourceOptions sources;

@@ -46,7 +46,6 @@ std::string traceJson(const AssembledSignal& signal, int32_t width, int32_t heig
 void runTrace(const TraceOptions& options, std::ostream& err) {
   if (options.output.empty()) throw CliError("no output file (use -o trace.json)");
   const LoadedSources sources = loadSources(options.session);
-  for (const std::string& note : sources.notes) printNote(err, note);
   const std::vector<FrameTime> frames = chooseFrames(options.frames, timingForRate(sources.fps));
   if (frames.size() != 1) throw CliError("trace writes one frame; choose it with --time");
   const FrameSize& size = sources.size;
@@ -55,6 +54,12 @@ void runTrace(const TraceOptions& options, std::ostream& err) {
   }
 
   RenderSession session(options.session, sources);
+  std::vector<std::string> notes = sources.notes;
+  if (!hasSource(options.session.sources)) notes.push_back(kNoSourceNote);
+  if (const std::string note = timeRoundingNote(options.frames, timingForRate(sources.fps)); !note.empty()) {
+    notes.push_back(note);
+  }
+  for (const std::string& note : notes) printNote(err, note);
   testhost::FrameRequest request;
   request.currentTime = frames[0].time;
   request.downsampleX = request.downsampleY = PF_RationalScale{1, static_cast<A_u_long>(options.downsample)};
