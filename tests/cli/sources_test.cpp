@@ -283,8 +283,8 @@ TEST(Sources, ADamagedSequenceFrameIsReportedByTraceAndRender) {
   writeText(dir.file("seq/f_0001.png"), whole.substr(0, 60));
   const std::string pattern = dir.file("seq/f_%04d.png");
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"trace", "--picture", pattern, "--time", "0.04", "-o", dir.file("t.json")},
-        std::vector<std::string>{"render", "--picture", pattern, "--time", "0.04", "-o", dir.file("f.png")}}) {
+       {std::vector<std::string>{"trace", "--picture", pattern, "--fps", "25", "--time", "0.04", "-o", dir.file("t.json")},
+        std::vector<std::string>{"render", "--picture", pattern, "--fps", "25", "--time", "0.04", "-o", dir.file("f.png")}}) {
     SCOPED_TRACE(args[0]);
     const ProgramRun r = runInProcess(args);
     EXPECT_EQ(r.status, kExitBadInput);
