@@ -113,7 +113,7 @@ LoadedSources loadSources(const SessionOptions& options) {
     const double rate = main->fps() > 0.0 ? main->fps() : loaded.fps;
     loaded.seconds = static_cast<double>(main->frameCount()) / rate;
   }
-  if (loaded.picture) loaded.picture->place(loaded.size.width, loaded.size.height);
+  if (loaded.picture) loaded.picture->place(loaded.size.width, loaded.size.height, true);
   if (loaded.input) loaded.input->place(loaded.size.width, loaded.size.height);
   if (paths) {
     centreDrawing(*paths, loaded.size.width, loaded.size.height);
