@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "cli/cli_error.h"
+#include "cli/interrupt.h"
 
 extern char** environ;
 
@@ -93,6 +94,7 @@ pid_t spawnWithPipe(const std::string& executable, const std::vector<std::string
     }
     throw CliError("cannot start " + executable + ": " + std::strerror(spawned));
   }
+  registerChild(pid);
   return pid;
 }
 
@@ -101,6 +103,7 @@ int waitForExit(pid_t pid) {
   if (pid > 0) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    unregisterChild(pid);
   }
   return status;
 }

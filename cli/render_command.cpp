@@ -50,15 +50,25 @@ std::string errorText(PF_Err err) {
   }
 }
 
-// A file removed when the run ends, whether it succeeded or not.
-struct TemporaryFile {
-  std::string path;
+// A file removed when the run ends, whether it succeeded or not (or by a second interrupt
+// request).
+class TemporaryFile {
+ public:
   TemporaryFile() = default;
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
-    if (!path.empty()) std::remove(path.c_str());
+    if (!path_.empty()) std::remove(path_.c_str());
   }
+  void use(const std::string& path) {
+    path_ = path;
+    registered_ = std::make_unique<RegisteredTemporaryFile>(path);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::unique_ptr<RegisteredTemporaryFile> registered_;
 };
 
 // A hidden name beside path for a temporary file of this process, with the given extension.
@@ -166,9 +176,9 @@ void runRender(const RenderOptions& options, std::ostream& err) {
       const testhost::AudioFootage clip =
           trimAudio(*sources.audio, start, static_cast<double>(frames.size()) / timing.fps());
       if (!clip.samples.empty()) {
-        soundtrack.path = hiddenSibling(options.output, ".wav");
-        writeWavFile(soundtrack.path, clip);
-        encoding.audioFile = soundtrack.path;
+        soundtrack.use(hiddenSibling(options.output, ".wav"));
+        writeWavFile(soundtrack.path(), clip);
+        encoding.audioFile = soundtrack.path();
       }
     }
   }
@@ -283,7 +293,7 @@ void runRender(const RenderOptions& options, std::ostream& err) {
   if (InterruptGuard::requested()) {
     throw CliError("interrupted after " + std::to_string(finished.load()) + " of " + std::to_string(frames.size()) +
                        " frames" + (format == OutputFormat::Video ? "; the video was not written" : ""),
-                   kExitInterrupted);
+                   InterruptGuard::exitStatus());
   }
   if (failure) std::rethrow_exception(failure);
   if (video) video->finish();

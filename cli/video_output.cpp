@@ -157,6 +157,7 @@ VideoWriter::VideoWriter(const std::string& program, const std::string& path, in
   name += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(gVideoCounter.fetch_add(1));
   name += target.extension().string();
   temporary_ = (target.parent_path() / name).string();
+  registered_ = std::make_unique<RegisteredTemporaryFile>(temporary_);
 
   // A write to an encoder that quit must fail with EPIPE instead of ending this process.
   ::signal(SIGPIPE, SIG_IGN);
@@ -234,6 +235,7 @@ void VideoWriter::finish() {
     throw CliError("cannot write " + path_ + ": " + std::strerror(errno));
   }
   temporary_.clear();
+  registered_.reset();
 }
 
 int VideoWriter::stop() {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "cli/child_process.h"
 #include "cli/cli_error.h"
+#include "cli/interrupt.h"
 #include "testhost/layer_pixels.h"
 
 namespace phosmira::cli {
@@ -77,6 +79,7 @@ class VideoWriter {
   CliError encoderFailure(const std::string& detail) const;
 
   VideoSize stored_;
+  std::unique_ptr<RegisteredTemporaryFile> registered_;  // the temporary file, while it exists
   int errorPipe_ = -1;
   std::thread errorReader_;  // keeps the start of the encoder's messages
   mutable std::mutex errorMutex_;

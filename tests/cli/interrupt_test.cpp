@@ -1,12 +1,14 @@
 // Ctrl-C during a render: the program stops between frames, removes its temporary files (the
 // sound file of a video, the unfinished video, a frame being written) and says so with exit
-// status 130; frames already written to a sequence stay.
+// status 130 (143 for a termination request); frames already written to a sequence stay. A
+// second request ends it at once, with the same clean-up.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "cli/interrupt.h"
@@ -49,6 +51,17 @@ int exitStatusOf(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Processes whose command line names something in dir (the encoder writing there).
+int processesUsing(const ScratchDir& dir) {
+  int count = 0;
+  const std::string mark = dir.file("");
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string cmdline = readText((entry.path() / "cmdline").string());
+    if (cmdline.find(mark) != std::string::npos) ++count;
+  }
+  return count;
+}
+
 TEST(Interrupt, AVideoRenderStopsAndLeavesNoFiles) {
   ScratchDir inputs, outputs;
   writeWav(inputs.file("song.wav"), 60.0);
@@ -61,9 +74,40 @@ TEST(Interrupt, AVideoRenderStopsAndLeavesNoFiles) {
   ::kill(pid, SIGINT);
   EXPECT_EQ(exitStatusOf(pid), kExitInterrupted);
   EXPECT_EQ(outputs.names(), std::vector<std::string>{});
+  EXPECT_EQ(processesUsing(outputs), 0);  // the encoder, which got no request of its own, ended too
   const std::string err = readText(inputs.file("err.txt"));
   EXPECT_NE(err.find("interrupted after"), std::string::npos) << err;
   EXPECT_NE(err.find("the video was not written"), std::string::npos) << err;
+}
+
+TEST(Interrupt, ATerminationRequestOrASecondRequestLeavesNoFilesAndNoEncoder) {
+  // A termination request stops as Ctrl-C does, with its own status. A second request ends the
+  // program at once (here a termination request right after Ctrl-C: two of the same signal sent
+  // together may arrive as one), and still takes the encoder and the temporary files with it.
+  for (const bool second : {false, true}) {
+    SCOPED_TRACE(second ? "Ctrl-C, then a termination request" : "a termination request");
+    ScratchDir inputs, outputs;
+    writeWav(inputs.file("song.wav"), 60.0);
+    const pid_t pid = startProgram(
+        {"render", "--audio", inputs.file("song.wav"), "--size", "320x240", "-o", outputs.file("clip.mp4")},
+        inputs.file("err.txt"));
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(appears(outputs, ".clip.tmp-"));
+    if (second) ::kill(pid, SIGINT);
+    ::kill(pid, SIGTERM);
+    const int status = exitStatusOf(pid);
+    const std::string err = readText(inputs.file("err.txt"));
+    if (second) {
+      // The status is that of whichever request the program saw second.
+      EXPECT_TRUE(status == kExitInterrupted || status == kExitTerminated) << status;
+      EXPECT_EQ(err, "phosmira: stopped at once by a second request; nothing was left half-written\n");
+    } else {
+      EXPECT_EQ(status, kExitTerminated);
+      EXPECT_NE(err.find("interrupted after"), std::string::npos) << err;
+    }
+    EXPECT_EQ(outputs.names(), std::vector<std::string>{});
+    EXPECT_EQ(processesUsing(outputs), 0);
+  }
 }
 
 TEST(Interrupt, ASequenceKeepsTheFramesWrittenAndNothingElse) {
