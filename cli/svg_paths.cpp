@@ -34,6 +34,10 @@ constexpr const char* kSkippedElements[] = {
 constexpr int kMaxUseDepth = 16;
 constexpr int kMaxUseCount = 4096;
 
+// Anchors a drawing may have in all, added ones included: three million pixels of paths at the
+// anchor spacing, some 50 MB of vertices.
+constexpr std::size_t kMaxAnchors = 1000000;
+
 // Element name without an "svg:" prefix; empty for elements of other namespaces.
 std::string_view localName(const pugi::xml_node& node) {
   std::string_view name = node.name();
@@ -152,6 +156,12 @@ class DocumentWalk {
     }
     for (MaskPath& p : paths) {
       addAnchorsAlongPath(p, current_);
+      anchors_ += p.vertices.size();
+      if (anchors_ > kMaxAnchors) {
+        return fail(node, "the drawing is too large (more than " + std::to_string(kMaxAnchors) +
+                              " anchors at one every " + std::to_string(static_cast<int>(kAnchorSpacing)) +
+                              " pixels)");
+      }
       for (const AEGP_MaskVertex& v : p.vertices) {
         bounds.add(current_.a * v.x + current_.c * v.y + current_.tx, current_.b * v.x + current_.d * v.y + current_.ty);
       }
@@ -284,6 +294,7 @@ class DocumentWalk {
   std::unordered_map<std::string, pugi::xml_node> ids_;
   int useDepth_ = 0;
   int useCount_ = 0;
+  std::size_t anchors_ = 0;
 };
 
 // The viewBox mapped onto the viewport as preserveAspectRatio says (default xMidYMid meet).

@@ -33,6 +33,14 @@ pid_t startProgram(const std::vector<std::string>& args, const std::string& errP
   return pid;
 }
 
+// A minute of sound rendered at 320 x 240 into output (a name in outputs), its error stream in
+// inputs' err.txt: long enough to be stopped while it runs.
+pid_t startSongRender(const ScratchDir& inputs, const ScratchDir& outputs, const std::string& output) {
+  writeWav(inputs.file("song.wav"), 60.0);
+  return startProgram({"render", "--audio", inputs.file("song.wav"), "--size", "320x240", "-o", outputs.file(output)},
+                      inputs.file("err.txt"));
+}
+
 // Waits up to a minute for a file of dir whose name contains part.
 bool appears(const ScratchDir& dir, const std::string& part) {
   for (int i = 0; i < 600; ++i) {
@@ -64,10 +72,7 @@ int processesUsing(const ScratchDir& dir) {
 
 TEST(Interrupt, AVideoRenderStopsAndLeavesNoFiles) {
   ScratchDir inputs, outputs;
-  writeWav(inputs.file("song.wav"), 60.0);
-  const pid_t pid =
-      startProgram({"render", "--audio", inputs.file("song.wav"), "--size", "320x240", "-o", outputs.file("clip.mp4")},
-                   inputs.file("err.txt"));
+  const pid_t pid = startSongRender(inputs, outputs, "clip.mp4");
   ASSERT_GT(pid, 0);
   // The sound file beside the output exists from before the first frame until the end.
   ASSERT_TRUE(appears(outputs, ".sound-"));
@@ -87,10 +92,7 @@ TEST(Interrupt, ATerminationRequestOrASecondRequestLeavesNoFilesAndNoEncoder) {
   for (const bool second : {false, true}) {
     SCOPED_TRACE(second ? "Ctrl-C, then a termination request" : "a termination request");
     ScratchDir inputs, outputs;
-    writeWav(inputs.file("song.wav"), 60.0);
-    const pid_t pid = startProgram(
-        {"render", "--audio", inputs.file("song.wav"), "--size", "320x240", "-o", outputs.file("clip.mp4")},
-        inputs.file("err.txt"));
+    const pid_t pid = startSongRender(inputs, outputs, "clip.mp4");
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(appears(outputs, ".clip.tmp-"));
     if (second) ::kill(pid, SIGINT);
@@ -112,10 +114,7 @@ TEST(Interrupt, ATerminationRequestOrASecondRequestLeavesNoFilesAndNoEncoder) {
 
 TEST(Interrupt, ASequenceKeepsTheFramesWrittenAndNothingElse) {
   ScratchDir inputs, outputs;
-  writeWav(inputs.file("song.wav"), 60.0);
-  const pid_t pid = startProgram(
-      {"render", "--audio", inputs.file("song.wav"), "--size", "320x240", "-o", outputs.file("frame_%04d.png")},
-      inputs.file("err.txt"));
+  const pid_t pid = startSongRender(inputs, outputs, "frame_%04d.png");
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(appears(outputs, "frame_0001"));
   ::kill(pid, SIGINT);

@@ -36,27 +36,6 @@ constexpr const char* kLogo = R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmln
   <text x="480" y="520">LOGO</text>
 </svg>)svg";
 
-struct Light {
-  double total = 0.0;
-  double x = 0.0;  // green-weighted centre
-  double y = 0.0;
-};
-
-Light lightOf(const PixelBuffer& b) {
-  Light s;
-  for (A_long y = 0; y < b.height(); ++y) {
-    for (A_long x = 0; x < b.width(); ++x) {
-      const double g = b.get(x, y).green;
-      s.total += g;
-      s.x += g * x;
-      s.y += g * y;
-    }
-  }
-  s.x /= s.total;
-  s.y /= s.total;
-  return s;
-}
-
 bool litNear(const PixelBuffer& b, double cx, double cy, A_long radius = 2) {
   for (A_long dy = -radius; dy <= radius; ++dy) {
     for (A_long dx = -radius; dx <= radius; ++dx) {
@@ -84,12 +63,12 @@ TEST(RealFiles, AnSvgLogoAloneIsCentredAtItsOwnSizeAndDrawnAsCurves) {
     const double a = M_PI / 4 * k;
     EXPECT_TRUE(litNear(own, 120 + 55 * std::cos(a), 67.5 + 55 * std::sin(a))) << k * 45 << " degrees";
   }
-  const Light centred = lightOf(own);
+  const GreenSpread centred = spreadOf(own);
 
   // In a larger composition the logo keeps its size and sits in the middle.
   r = runProgram(dir, {"render", "--paths", dir.file("logo.svg"), "--size", "480x270", "-o", dir.file("big.png")});
   ASSERT_EQ(r.status, 0) << r.err;
-  const Light big = lightOf(readPicture(dir.file("big.png")));
+  const GreenSpread big = spreadOf(readPicture(dir.file("big.png")));
   EXPECT_NEAR(big.x, centred.x + 120, 2.0);
   EXPECT_NEAR(big.y, centred.y + 67.5, 2.0);
   EXPECT_NEAR(big.total, centred.total, 0.05 * centred.total);

@@ -192,6 +192,9 @@ TEST(ParseSvgPaths, InvalidDrawingsAreOneLineErrorsAndLeaveTheLayerAlone) {
     std::string error;
   };
   const std::string open = "<svg xmlns='http://www.w3.org/2000/svg'>\n";
+  // 1100 steps of 3000 px: 1000 anchors each.
+  std::string zigzag;
+  for (int i = 0; i < 550; ++i) zigzag += " h3000 h-3000";
   for (const Case& c : {
            Case{"<svg><path d='M0 0 L1 1'>", "art.svg: not valid XML: Start-end tags mismatch at line 1"},
            Case{"", "art.svg: not valid XML: No document element found at line 1"},
@@ -207,6 +210,8 @@ TEST(ParseSvgPaths, InvalidDrawingsAreOneLineErrorsAndLeaveTheLayerAlone) {
                 "art.svg: bad viewBox \"0 0 0 10\""},
            Case{open + "<path d='M3 3'/><g transform='scale(2)'/></svg>",
                 "art.svg: draws nothing (no path or shape with at least two points)"},
+           Case{open + "<path d='M0 0" + zigzag + "'/></svg>",
+                "art.svg: line 2: <path>: the drawing is too large (more than 1000000 anchors at one every 3 pixels)"},
        }) {
     SCOPED_TRACE(c.text);
     Layer layer{5, "Paths"};
