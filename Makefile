@@ -73,7 +73,10 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# The demo needs only the module and the renderer (with its picture reader), not the tests,
+# fuzzers and benchmarks that `make build` adds.
+demo: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target Phosmira phosmira
 	@if [ -x $(BUILD)/bin/phosmira ]; then \
 	  mkdir -p out/demo && \
 	  $(BUILD)/bin/phosmira render --test-signal --time 1 -o out/demo/still.png && \

@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "cli/cli_error.h"
+#include "cli/interrupt.h"
 
 namespace phosmira::cli {
 namespace {
@@ -17,7 +19,8 @@ std::atomic<unsigned> gTemporaryCounter{0};
 // Removes the temporary file unless released.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  explicit TemporaryFile(std::string path)
+      : path_(std::move(path)), registered_(std::make_unique<RegisteredTemporaryFile>(path_)) {}
   ~TemporaryFile() {
     if (file_) std::fclose(file_);
     if (!path_.empty()) std::remove(path_.c_str());
@@ -33,11 +36,15 @@ class TemporaryFile {
     file_ = nullptr;
     return ok && closed;
   }
-  void release() { path_.clear(); }
+  void release() {
+    path_.clear();
+    registered_.reset();
+  }
   const std::string& path() const { return path_; }
 
  private:
   std::string path_;
+  std::unique_ptr<RegisteredTemporaryFile> registered_;
   std::FILE* file_ = nullptr;
 };
 

@@ -47,6 +47,22 @@ testhost::AudioFootage decodeWithFfmpeg(const std::string& path) {
   return footage;
 }
 
+// Whether the sound library found the file shorter than its header says. It reads what is
+// there and reports the difference only in its log, as a "data : DECLARED (should be FOUND)"
+// line. Streaming writers that cannot know the length declare 0 or the largest size; those files
+// are whole.
+bool cutShort(SNDFILE* file) {
+  char log[8192] = {};
+  sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+  unsigned long long declared = 0, found = 0;
+  for (const char* line = log; line && *line; line = std::strchr(line, '\n') ? std::strchr(line, '\n') + 1 : nullptr) {
+    if (std::sscanf(line, "data : %llu (should be %llu)", &declared, &found) == 2) {
+      return declared > found && declared < 0xFFFFFFF0ull;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 testhost::AudioFootage readAudioFile(const std::string& path) {
@@ -73,7 +89,9 @@ testhost::AudioFootage readAudioFile(const std::string& path) {
   if (read < 1) {
     throw CliError("cannot read audio " + path + ": " + sf_strerror(file.get()));
   }
-  footage.samples.resize(static_cast<std::size_t>(read) * static_cast<std::size_t>(info.channels));
+  if (read < info.frames || cutShort(file.get())) {
+    throw CliError("cannot read audio " + path + ": damaged file (it ends before its header says)");
+  }
   return footage;
 }
 

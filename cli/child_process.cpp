@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "cli/cli_error.h"
+#include "cli/interrupt.h"
 
 extern char** environ;
 
@@ -51,9 +52,15 @@ std::string requireProgram(const std::string& program, const std::string& what) 
 }
 
 pid_t spawnWithPipe(const std::string& executable, const std::vector<std::string>& args, PipeTo direction,
-                    int& parentEnd) {
+                    int& parentEnd, int* errorEnd) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw CliError("cannot start " + executable + ": " + std::strerror(errno));
+  int errorFds[2] = {-1, -1};
+  if (errorEnd && ::pipe2(errorFds, O_CLOEXEC) != 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    throw CliError("cannot start " + executable + ": " + std::strerror(errno));
+  }
   const bool childReads = direction == PipeTo::ChildInput;
   const int childEnd = childReads ? fds[0] : fds[1];
   parentEnd = childReads ? fds[1] : fds[0];
@@ -69,15 +76,25 @@ pid_t spawnWithPipe(const std::string& executable, const std::vector<std::string
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
+  if (errorEnd) posix_spawn_file_actions_adddup2(&actions, errorFds[1], STDERR_FILENO);
   pid_t pid = -1;
   const int spawned = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(childEnd);
+  if (errorEnd) {
+    ::close(errorFds[1]);
+    *errorEnd = errorFds[0];
+  }
   if (spawned != 0) {
     ::close(parentEnd);
     parentEnd = -1;
+    if (errorEnd) {
+      ::close(*errorEnd);
+      *errorEnd = -1;
+    }
     throw CliError("cannot start " + executable + ": " + std::strerror(spawned));
   }
+  registerChild(pid);
   return pid;
 }
 
@@ -86,6 +103,7 @@ int waitForExit(pid_t pid) {
   if (pid > 0) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    unregisterChild(pid);
   }
   return status;
 }

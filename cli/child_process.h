@@ -28,10 +28,11 @@ enum class PipeTo {
 };
 
 // Starts executable with args (args[0] is the name it sees) and returns its process id, with
-// this program's end of the pipe in parentEnd (close-on-exec). Throws CliError when it cannot be
-// started.
+// this program's end of the pipe in parentEnd (close-on-exec). With errorEnd, the child's
+// standard error goes to a second pipe whose reading end it receives (close-on-exec). Throws
+// CliError when it cannot be started.
 pid_t spawnWithPipe(const std::string& executable, const std::vector<std::string>& args, PipeTo direction,
-                    int& parentEnd);
+                    int& parentEnd, int* errorEnd = nullptr);
 // Waits for the process, retrying when interrupted, and returns its wait status (0 for no process).
 int waitForExit(pid_t pid);
 

@@ -1,6 +1,8 @@
-// Failures the command-line renderer reports as one line on stderr.
+// Failures the command-line renderer reports as one line on stderr, and notes: one line about
+// something a run did that its user may not expect, after which it goes on.
 #pragma once
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -22,5 +24,7 @@ class CliError : public std::runtime_error {
  private:
   int status_;
 };
+
+inline void printNote(std::ostream& err, const std::string& text) { err << "phosmira: note: " << text << "\n"; }
 
 }  // namespace phosmira::cli

@@ -15,6 +15,7 @@ namespace {
 // Command-line texts of the options shared by render and trace, converted after parsing.
 struct CommonArgs {
   std::optional<std::string> size;
+  std::optional<std::string> fps;
   std::optional<double> time;
   std::optional<std::string> frames;
   std::optional<double> duration;
@@ -39,10 +40,12 @@ void addCommon(CLI::App& cmd, SessionOptions& s, CommonArgs& c) {
   cmd.add_option("--size", c.size,
                  "Composition size WIDTHxHEIGHT (default: the picture's size, else the input's, else 1920x1080); "
                  "layers are centred in it at 100 %");
-  cmd.add_option("--fps", s.fps, "Frame rate (default: a video picture's own rate, else 30)");
+  cmd.add_option("--fps", c.fps,
+                 "Frame rate (default: a video picture's own rate, else 30); 23.976, 29.97 and 59.94 are the exact "
+                 "24000/1001, 30000/1001 and 60000/1001");
   cmd.add_option("--time", c.time,
-                 "Time of the frame in seconds (default 1; a sequence or video output without a time option gets the "
-                 "whole sound or moving picture)");
+                 "Time of the frame in seconds, rounded to the nearest frame (default 1; a sequence or video output "
+                 "without a time option gets the whole sound or moving picture)");
   cmd.add_option("--downsample", c.downsample, "Render at 1/N resolution, as a host preview does");
   cmd.add_option("--set", s.settings, "NAME=VALUE or INDEX=VALUE; repeatable")->allow_extra_args(false);
   cmd.add_option("--module", s.modulePath, "Effect module (default: ../lib/Phosmira.so beside the program)");
@@ -50,9 +53,19 @@ void addCommon(CLI::App& cmd, SessionOptions& s, CommonArgs& c) {
 
 void finishCommon(SessionOptions& s, const CommonArgs& c, FrameChoice& frames) {
   if (c.size) s.size = parseSize(*c.size);
+  if (c.fps) s.fps = parseFrameRate(*c.fps);
   frames.time = c.time;
   frames.frames = c.frames;
   frames.duration = c.duration;
+}
+
+// The option parser's "Could not convert: --time = x" as a line of ours.
+std::string conversionMessage(const std::string& text) {
+  const std::string prefix = "Could not convert: ";
+  const std::size_t eq = text.find(" = ");
+  if (text.rfind(prefix, 0) != 0 || eq == std::string::npos) return text;
+  return "bad value \"" + text.substr(eq + 3) + "\" for " + text.substr(prefix.size(), eq - prefix.size()) +
+         " (expected a number)";
 }
 
 }  // namespace
@@ -97,6 +110,12 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       ->capture_default_str();
   bool quiet = false;
   renderCmd->add_flag("-q,--quiet", quiet, "No progress line (shown only when stderr is a terminal)");
+  renderCmd->footer(
+      "Damaged input is refused with one line and status 2 before a frame renders: a picture or sound file "
+      "that ends before its header says (a JPEG, PNG, WAV, FLAC, ... cut short), and a sequence frame or video "
+      "that cannot be decoded when its frame is reached. Notes (\"phosmira: note: ...\") say what a run did "
+      "that may surprise: no source, one frame for a sequence or video, a --time between frames, odd video "
+      "sizes padded, SVG text and images left out.");
 
   TraceOptions trace;
   CommonArgs traceArgs;
@@ -122,6 +141,8 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     } catch (const CLI::CallForAllHelp&) {
       out << app.help("", CLI::AppFormatMode::All);
       return kExitOk;
+    } catch (const CLI::ConversionError& e) {
+      throw CliError(conversionMessage(e.what()));
     } catch (const CLI::ParseError& e) {
       if (e.get_exit_code() == 0) {
         out << app.help();

@@ -4,8 +4,10 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <sstream>
 
 #include "cli/cli_error.h"
 
@@ -83,9 +85,33 @@ Timing timingForRate(double fps) {
     throw CliError("bad frame rate " + std::to_string(fps) + " (it must be above 0 and at most 1000)");
   }
   Timing t;
+  for (const int whole : {24, 30, 48, 60, 120}) {
+    if (std::abs(fps - whole * 1000.0 / 1001.0) < 0.005) {
+      t.timeScale = static_cast<A_u_long>(whole * 1000);
+      t.timeStep = 1001;
+      return t;
+    }
+  }
   t.timeStep = 1000;
   t.timeScale = static_cast<A_u_long>(std::max(1L, std::lround(fps * 1000.0)));
   return t;
+}
+
+double parseFrameRate(const std::string& text) {
+  const auto number = [](const std::string& part) -> std::optional<double> {
+    if (part.empty() || std::isspace(static_cast<unsigned char>(part[0]))) return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod(part.c_str(), &end);
+    if (end != part.c_str() + part.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+  };
+  const std::size_t slash = text.find('/');
+  const auto a = number(text.substr(0, slash));
+  const auto b = slash == std::string::npos ? std::optional<double>(1.0) : number(text.substr(slash + 1));
+  if (!a || !b || *b == 0.0) {
+    throw CliError("bad frame rate \"" + text + "\" (use frames per second, e.g. 30, 29.97 or 30000/1001)");
+  }
+  return *a / *b;
 }
 
 std::pair<int64_t, int64_t> parseFrameRange(const std::string& text) {
@@ -121,13 +147,26 @@ std::vector<FrameTime> chooseFrames(const FrameChoice& choice, const Timing& tim
     if (count > static_cast<double>(maxFrame)) throw CliError("bad duration: too long");
     addRange(0, static_cast<int64_t>(count) - 1);
   } else {
+    // The frame nearest to the time: a host shows frames only at their own times.
     const double t = choice.time.value_or(1.0);
     if (!(t >= 0.0) || !std::isfinite(t)) throw CliError("bad time (it must be 0 seconds or later)");
-    const double units = std::round(t * timing.timeScale);
-    if (units > std::numeric_limits<A_long>::max()) throw CliError("bad time: too late");
-    frames.push_back(FrameTime{static_cast<int64_t>(std::llround(t * timing.fps())), static_cast<A_long>(units)});
+    const double frame = std::round(t * timing.timeScale / timing.timeStep);
+    if (frame > static_cast<double>(maxFrame)) throw CliError("bad time: too late");
+    addRange(static_cast<int64_t>(frame), static_cast<int64_t>(frame));
   }
   return frames;
+}
+
+std::string timeRoundingNote(const FrameChoice& choice, const Timing& timing) {
+  if (!choice.time || !std::isfinite(*choice.time)) return {};
+  const double position = *choice.time * timing.timeScale / timing.timeStep;
+  const double frame = std::round(position);
+  if (std::abs(position - frame) < 1e-6) return {};
+  std::ostringstream s;
+  s.precision(6);
+  s << "--time " << *choice.time << " is between frames at " << timing.fps() << " fps: rendering frame " << frame
+    << ", at " << frame * timing.timeStep / timing.timeScale << " s";
+  return s.str();
 }
 
 bool isFramePattern(const std::string& path) { return splitPattern(path).found; }

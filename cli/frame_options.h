@@ -22,15 +22,20 @@ struct FrameSize {
 // "WxH" (also "W*H" or "WXH"), both sides 1..kMaxFrameSide. Throws CliError otherwise.
 FrameSize parseSize(const std::string& text);
 
-// Composition timing for a frame rate: time_scale / time_step = fps with time_step 1000, so that
-// rates such as 29.97 and 23.976 are exact and audio windows of a few milliseconds have units
-// to spare. fps must be finite and within (0, 1000]. Throws CliError otherwise.
+// Composition timing for a frame rate: time_scale / time_step = fps. The video rates 23.976,
+// 29.97, 47.952, 59.94 and 119.88 (within 0.005) are the exact N·1000/1001 they stand for (time
+// step 1001); any other rate has time step 1000, so that audio windows of a few milliseconds
+// have units to spare. fps must be finite and within (0, 1000]. Throws CliError otherwise.
 struct Timing {
   A_u_long timeScale = 30000;
   A_long timeStep = 1000;
   double fps() const { return static_cast<double>(timeScale) / timeStep; }
 };
 Timing timingForRate(double fps);
+
+// A --fps text: a number of frames per second ("30", "29.97") or a ratio ("30000/1001").
+// Throws CliError naming the text otherwise; the range is timingForRate's to check.
+double parseFrameRate(const std::string& text);
 
 // One frame to render: its number (for output names) and its time in units of the time scale.
 struct FrameTime {
@@ -50,6 +55,9 @@ struct FrameChoice {
 };
 std::vector<FrameTime> chooseFrames(const FrameChoice& choice, const Timing& timing,
                                     std::optional<double> sourceSeconds = std::nullopt);
+// --time renders the frame nearest to it; when it is not on the frame grid, the note that says
+// which frame that is, else empty.
+std::string timeRoundingNote(const FrameChoice& choice, const Timing& timing);
 
 // "A-B" with 0 <= A <= B; throws CliError otherwise.
 std::pair<int64_t, int64_t> parseFrameRange(const std::string& text);

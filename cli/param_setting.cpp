@@ -49,6 +49,45 @@ std::string number(double v) {
   return out.str();
 }
 
+// Single-character insertions, deletions and substitutions that turn a into b.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The declared names closest to a name that matches none, ignoring case: those within a third of
+// its length in edits (at least 2), or holding it whole, nearest first, at most three.
+std::vector<std::string> nearestNames(const std::string& key, const std::vector<PF_ParamDef>& params) {
+  const std::string wanted = lower(key);
+  const std::size_t limit = std::max<std::size_t>(2, wanted.size() / 3);
+  std::vector<std::pair<std::size_t, std::string>> found;
+  for (std::size_t i = 1; i < params.size(); ++i) {
+    if (params[i].ui_flags & PF_PUI_DISABLED) continue;
+    const std::string name = params[i].name;
+    const std::string candidate = lower(name);
+    std::size_t distance = editDistance(wanted, candidate);
+    if (distance > limit && wanted.size() >= 3 && candidate.find(wanted) != std::string::npos) distance = limit;
+    if (distance > limit) continue;
+    if (std::none_of(found.begin(), found.end(), [&](const auto& f) { return f.second == name; })) {
+      found.emplace_back(distance, name);
+    }
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < found.size() && i < 3; ++i) names.push_back(found[i].second);
+  return names;
+}
+
 PF_ParamIndex findIndex(const std::string& key, const std::vector<PF_ParamDef>& params) {
   const std::size_t count = params.size();
   if (const auto index = wholeNumber(key)) {
@@ -74,7 +113,12 @@ PF_ParamIndex findIndex(const std::string& key, const std::vector<PF_ParamDef>& 
                      " carry it; use --set INDEX=VALUE");
     }
   }
-  throw CliError("unknown parameter " + quoted(key) + " (see phosmira params)");
+  const std::vector<std::string> near = nearestNames(key, params);
+  std::string hint;
+  for (std::size_t i = 0; i < near.size(); ++i) {
+    hint += (i == 0 ? "did you mean " : i + 1 == near.size() ? " or " : ", ") + quoted(near[i]);
+  }
+  throw CliError("unknown parameter " + quoted(key) + " (" + (hint.empty() ? "" : hint + "? ") + "see phosmira params)");
 }
 
 }  // namespace
@@ -107,6 +151,9 @@ ParamSetting resolveSetting(const std::string& text, const std::vector<PF_ParamD
   const PF_ParamIndex index = findIndex(key, params);
   const PF_ParamDef& def = params[static_cast<std::size_t>(index)];
   const std::string what = quoted(def.name) + " (index " + std::to_string(index) + ")";
+  // A disabled parameter is one the effect writes itself (the status line): a value set from
+  // outside would only be overwritten.
+  if (def.ui_flags & PF_PUI_DISABLED) throw CliError("parameter " + what + " shows the effect's status and cannot be set");
   auto bad = [&](const std::string& expected) -> CliError {
     return CliError("bad value " + quoted(valueText) + " for " + what + ": " + expected);
   };

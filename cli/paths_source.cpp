@@ -5,12 +5,21 @@
 
 namespace phosmira::cli {
 
-AEGP_LayerIDVal addPathsLayer(testhost::Composition& comp, const std::string& svgPath) {
-  testhost::Layer layer;
-  layer.name = svgPath;
-  const SvgPathsResult result = loadSvgPaths(svgPath, layer);
+PathsDrawing loadPathsDrawing(const std::string& svgPath) {
+  PathsDrawing drawing;
+  drawing.layer.name = svgPath;
+  SvgPathsResult result = loadSvgPaths(svgPath, drawing.layer);
   if (!result.error.empty()) throw CliError(result.error);
-  return comp.addLayer(std::move(layer));
+  drawing.width = result.width;
+  drawing.height = result.height;
+  drawing.notes = std::move(result.notes);
+  return drawing;
+}
+
+void centreDrawing(PathsDrawing& drawing, A_long compWidth, A_long compHeight) {
+  // A vector layer is not tied to the pixel grid: its centre lands on the composition's exactly.
+  drawing.layer.layerToWorld.mat[3][0] += 0.5 * (static_cast<double>(compWidth) - drawing.width);
+  drawing.layer.layerToWorld.mat[3][1] += 0.5 * (static_cast<double>(compHeight) - drawing.height);
 }
 
 }  // namespace phosmira::cli

@@ -69,10 +69,36 @@ std::vector<std::string> findSequence(const std::string& pattern) {
   return files;
 }
 
+PF_PixelFloat borderColour(const PixelBuffer& picture) {
+  const A_long w = picture.width();
+  const A_long h = picture.height();
+  double sum[3] = {0.0, 0.0, 0.0};
+  std::size_t count = 0;
+  auto add = [&](A_long x, A_long y) {
+    const PF_PixelFloat p = picture.get(x, y);
+    sum[0] += p.red;
+    sum[1] += p.green;
+    sum[2] += p.blue;
+    ++count;
+  };
+  for (A_long x = 0; x < w; ++x) {
+    add(x, 0);
+    if (h > 1) add(x, h - 1);
+  }
+  for (A_long y = 1; y + 1 < h; ++y) {
+    add(0, y);
+    if (w > 1) add(w - 1, y);
+  }
+  const double n = count > 0 ? static_cast<double>(count) : 1.0;
+  return PF_PixelFloat{1.0f, static_cast<float>(sum[0] / n), static_cast<float>(sum[1] / n),
+                       static_cast<float>(sum[2] / n)};
+}
+
 std::shared_ptr<const PixelBuffer> placeCentred(std::shared_ptr<const PixelBuffer> picture, A_long width,
-                                                A_long height) {
+                                                A_long height, const PF_PixelFloat* ground) {
   if (picture->width() == width && picture->height() == height) return picture;
   auto placed = std::make_shared<PixelBuffer>(width, height, picture->depth());
+  if (ground && (picture->width() < width || picture->height() < height)) placed->fill(*ground);
   // The picture's top-left corner in the frame; the host centres the layer on whole pixels,
   // rounding half a pixel up and to the left.
   const A_long left = floorHalf(width - picture->width());
@@ -128,10 +154,11 @@ PictureFootage::PictureFootage(const std::string& path) : path_(path) {
 
 PictureFootage::~PictureFootage() = default;
 
-void PictureFootage::place(A_long width, A_long height) {
+void PictureFootage::place(A_long width, A_long height, bool traced) {
   std::lock_guard lock(mutex_);
   placedWidth_ = width;
   placedHeight_ = height;
+  traced_ = traced;
   cache_.clear();
   decoder_.reset();
   nextDecoded_ = 0;
@@ -161,7 +188,7 @@ std::shared_ptr<const PixelBuffer> PictureFootage::frame(int64_t index) {
       if (picture->width() != width_ || picture->height() != height_) {
         throw CliError("cannot read picture " + path_ + ": its frames change size");
       }
-      placed = placeCentred(std::move(picture), placedWidth_, placedHeight_);
+      placed = this->placed(std::move(picture));
       cache_[index] = placed;
     }
     while (cache_.size() > kCachedFrames) cache_.erase(cache_.begin());
@@ -173,6 +200,12 @@ std::shared_ptr<const PixelBuffer> PictureFootage::frame(int64_t index) {
     if (failure_.empty()) failure_ = "not enough memory for the frames of " + path_;
     throw;
   }
+}
+
+std::shared_ptr<const PixelBuffer> PictureFootage::placed(std::shared_ptr<const PixelBuffer> picture) const {
+  if (!traced_) return placeCentred(std::move(picture), placedWidth_, placedHeight_);
+  const PF_PixelFloat ground = borderColour(*picture);
+  return placeCentred(std::move(picture), placedWidth_, placedHeight_, &ground);
 }
 
 void PictureFootage::startDecoder() {
@@ -207,9 +240,9 @@ std::shared_ptr<const PixelBuffer> PictureFootage::decodeVideoFrame(int64_t inde
         out[3] = in[2];
       }
     }
-    auto placed = placeCentred(std::move(picture), placedWidth_, placedHeight_);
-    cache_[at] = placed;
-    return placed;
+    auto shown = placed(std::move(picture));
+    cache_[at] = shown;
+    return shown;
   };
   bool haveLast = false;
   while (nextDecoded_ <= index) {

@@ -26,10 +26,16 @@ bool isVideoName(const std::string& path);
 std::vector<std::string> findSequence(const std::string& pattern);
 
 // The picture placed centred at 100 % in a width x height frame of its depth: pixels outside
-// the picture are transparent black, pixels of the picture outside the frame are dropped. A
-// picture of that size is returned as it is.
+// the picture are ground (transparent black without one), pixels of the picture outside the
+// frame are dropped. A picture of that size is returned as it is.
 std::shared_ptr<const testhost::PixelBuffer> placeCentred(std::shared_ptr<const testhost::PixelBuffer> picture,
-                                                          A_long width, A_long height);
+                                                          A_long width, A_long height,
+                                                          const PF_PixelFloat* ground = nullptr);
+
+// The mean colour of the picture's outermost ring of pixels, opaque: the ground a traced picture
+// is placed on, so that the tracer finds no edge where the picture ends and weighs the picture's
+// bright share as at its own size.
+PF_PixelFloat borderColour(const testhost::PixelBuffer& picture);
 
 class PictureFootage {
  public:
@@ -50,8 +56,10 @@ class PictureFootage {
   // Frames it holds (1 for a still); for a video as its header tells.
   int64_t frameCount() const { return frameCount_; }
 
-  // Frames from now on are delivered in a frame of this size (the source's own by default).
-  void place(A_long width, A_long height);
+  // Frames from now on are delivered in a frame of this size (the source's own by default). A
+  // traced picture (the "Picture signal" layer, whose pixels are never shown) lies on a ground of
+  // its own border colour; any other on transparent black.
+  void place(A_long width, A_long height, bool traced = false);
   A_long placedWidth() const { return placedWidth_; }
   A_long placedHeight() const { return placedHeight_; }
 
@@ -67,6 +75,7 @@ class PictureFootage {
 
  private:
   std::shared_ptr<const testhost::PixelBuffer> decodeVideoFrame(int64_t index);
+  std::shared_ptr<const testhost::PixelBuffer> placed(std::shared_ptr<const testhost::PixelBuffer> picture) const;
   void startDecoder();
 
   std::string path_;
@@ -77,6 +86,7 @@ class PictureFootage {
   int64_t frameCount_ = 1;
   A_long placedWidth_ = 0;
   A_long placedHeight_ = 0;
+  bool traced_ = false;
   std::vector<std::string> files_;  // a sequence's files
 
   mutable std::mutex mutex_;

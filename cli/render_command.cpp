@@ -50,15 +50,25 @@ std::string errorText(PF_Err err) {
   }
 }
 
-// A file removed when the run ends, whether it succeeded or not.
-struct TemporaryFile {
-  std::string path;
+// A file removed when the run ends, whether it succeeded or not (or by a second interrupt
+// request).
+class TemporaryFile {
+ public:
   TemporaryFile() = default;
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
-    if (!path.empty()) std::remove(path.c_str());
+    if (!path_.empty()) std::remove(path_.c_str());
   }
+  void use(const std::string& path) {
+    path_ = path;
+    registered_ = std::make_unique<RegisteredTemporaryFile>(path);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::unique_ptr<RegisteredTemporaryFile> registered_;
 };
 
 // A hidden name beside path for a temporary file of this process, with the given extension.
@@ -135,6 +145,16 @@ void runRender(const RenderOptions& options, std::ostream& err) {
   const bool manyFrames = ext == ".mp4" || ext == ".mov" || isFramePattern(options.output);
   const std::vector<FrameTime> frames =
       chooseFrames(options.frames, timing, manyFrames ? sources.seconds : std::nullopt);
+  // Said once everything is checked, just before the frames render.
+  std::vector<std::string> notes = sources.notes;
+  if (!hasSource(options.session.sources)) notes.push_back(kNoSourceNote);
+  if (manyFrames && !options.frames.time && !options.frames.frames && !options.frames.duration) {
+    if (!sources.seconds) {
+      notes.push_back(options.output + " gets one frame, at 1 s: no source moves (choose the frames with --frames or "
+                      "--duration)");
+    }
+  }
+  if (const std::string note = timeRoundingNote(options.frames, timing); !note.empty()) notes.push_back(note);
   const OutputFormat format = checkOutputName(options.output, frames.size());
   if (format != OutputFormat::Video && (!options.codec.empty() || options.crf)) {
     throw CliError("--codec and --crf apply to video output (.mp4, .mov)");
@@ -172,6 +192,8 @@ void runRender(const RenderOptions& options, std::ostream& err) {
   RenderSession session(options.session, sources);
   testhost::ReferenceHost& host = session.host();
 
+  for (const std::string& note : notes) printNote(err, note);
+
   // From here on temporary files exist: an interrupt request stops the render between frames and
   // the files are removed on the way out (the guard outlives them).
   const InterruptGuard interrupts;
@@ -186,9 +208,9 @@ void runRender(const RenderOptions& options, std::ostream& err) {
       const testhost::AudioFootage clip =
           trimAudio(*sources.audio, start, static_cast<double>(frames.size()) / timing.fps());
       if (!clip.samples.empty()) {
-        soundtrack.path = hiddenSibling(options.output, ".wav");
-        writeWavFile(soundtrack.path, clip);
-        encoding.audioFile = soundtrack.path;
+        soundtrack.use(hiddenSibling(options.output, ".wav"));
+        writeWavFile(soundtrack.path(), clip);
+        encoding.audioFile = soundtrack.path();
       }
     }
   }
@@ -224,8 +246,14 @@ void runRender(const RenderOptions& options, std::ostream& err) {
     waiting.emplace(i, std::move(image));
     for (auto it = waiting.find(sent); it != waiting.end(); it = waiting.find(sent)) {
       if (!video) {
-        video = std::make_unique<VideoWriter>(options.encoder, options.output, it->second.width(),
-                                              it->second.height(), timing.fps(), encoding);
+        const int width = it->second.width();
+        const int height = it->second.height();
+        video = std::make_unique<VideoWriter>(options.encoder, options.output, width, height, timing.fps(), encoding);
+        if (const VideoSize stored = video->storedSize(); stored.width != width || stored.height != height) {
+          printNote(err, options.output + ": the " + std::to_string(width) + "x" + std::to_string(height) +
+                             " frames are padded with black to " + std::to_string(stored.width) + "x" +
+                             std::to_string(stored.height) + ", the even size the video codec needs");
+        }
       }
       video->write(it->second);
       waiting.erase(it);
@@ -300,7 +328,7 @@ void runRender(const RenderOptions& options, std::ostream& err) {
   if (InterruptGuard::requested()) {
     throw CliError("interrupted after " + std::to_string(finished.load()) + " of " + std::to_string(frames.size()) +
                        " frames" + (format == OutputFormat::Video ? "; the video was not written" : ""),
-                   kExitInterrupted);
+                   InterruptGuard::exitStatus());
   }
   if (failure) std::rethrow_exception(failure);
   if (video) video->finish();

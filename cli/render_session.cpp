@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 
@@ -10,7 +11,6 @@
 #include "cli/cli_error.h"
 #include "cli/program_directory.h"
 #include "cli/param_setting.h"
-#include "cli/paths_source.h"
 
 namespace phosmira::cli {
 namespace {
@@ -26,7 +26,23 @@ void setParam(testhost::ReferenceHost& host, PF_ParamIndex index, double value) 
   host.setParam(index, testhost::ParamValue::constant(value));
 }
 
+// The composition a drawing's viewport calls for: its sides rounded to whole pixels.
+FrameSize drawingSize(const std::string& file, double width, double height) {
+  const double w = std::max(1.0, std::round(width));
+  const double h = std::max(1.0, std::round(height));
+  if (w > kMaxFrameSide || h > kMaxFrameSide) {
+    throw CliError(file + ": the drawing is too large for a composition of its size (at most " +
+                   std::to_string(kMaxFrameSide) + " pixels a side; use --size)");
+  }
+  return FrameSize{static_cast<A_long>(w), static_cast<A_long>(h)};
+}
+
 }  // namespace
+
+bool hasSource(const SourceOptions& s) {
+  return s.testSignal || s.audioTestSignal || !s.picture.empty() || !s.audio.empty() || !s.paths.empty() ||
+         !s.input.empty();
+}
 
 std::string locateModule(const std::string& path) {
   namespace fs = std::filesystem;
@@ -72,12 +88,19 @@ LoadedSources loadSources(const SessionOptions& options) {
   if (!sources.audio.empty()) {
     loaded.audio = std::make_shared<const testhost::AudioFootage>(readAudioFile(sources.audio));
   }
+  std::shared_ptr<PathsDrawing> paths;
+  if (!sources.paths.empty()) {
+    paths = std::make_shared<PathsDrawing>(loadPathsDrawing(sources.paths));
+    loaded.notes.insert(loaded.notes.end(), paths->notes.begin(), paths->notes.end());
+  }
   // A host's new composition takes the size and rate of the footage it is made from.
   const PictureFootage* main = loaded.picture ? loaded.picture.get() : loaded.input.get();
   if (options.size) {
     loaded.size = *options.size;
   } else if (main) {
     loaded.size = FrameSize{main->width(), main->height()};
+  } else if (paths) {
+    loaded.size = drawingSize(sources.paths, paths->width, paths->height);
   }
   if (options.fps) {
     loaded.fps = *options.fps;
@@ -94,8 +117,12 @@ LoadedSources loadSources(const SessionOptions& options) {
     const double rate = main->fps() > 0.0 ? main->fps() : loaded.fps;
     loaded.seconds = static_cast<double>(main->frameCount()) / rate;
   }
-  if (loaded.picture) loaded.picture->place(loaded.size.width, loaded.size.height);
+  if (loaded.picture) loaded.picture->place(loaded.size.width, loaded.size.height, true);
   if (loaded.input) loaded.input->place(loaded.size.width, loaded.size.height);
+  if (paths) {
+    centreDrawing(*paths, loaded.size.width, loaded.size.height);
+    loaded.paths = std::move(paths);
+  }
   return loaded;
 }
 
@@ -154,7 +181,7 @@ RenderSession::RenderSession(const SessionOptions& options, const LoadedSources&
     setParam(*host_, kAudioLayer, comp.addLayer(std::move(layer)));
   }
   if (sources.audioTestSignal) setParam(*host_, kAudioTestSignal, 1.0);
-  if (!sources.paths.empty()) setParam(*host_, kPathLayer, addPathsLayer(comp, sources.paths));
+  if (loaded.paths) setParam(*host_, kPathLayer, comp.addLayer(loaded.paths->layer));
 
   const LayerChoices layers{comp.effectLayerId};
   for (const std::string& text : options.settings) {

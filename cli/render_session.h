@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/frame_options.h"
+#include "cli/paths_source.h"
 #include "cli/picture_footage.h"
 #include "testhost/reference_host.h"
 
@@ -20,14 +21,20 @@ struct SourceOptions {
   std::string picture;
   std::string audio;             // sound (or video) file for the "Audio signal" layer
   bool audioTestSignal = false;  // "Audio Test Signal" on
-  std::string paths;             // SVG for the "Path signal" layer
+  std::string paths;             // SVG for the "Path signal" layer, centred at 100 %
   std::string input;             // picture for the effect's own layer (a black solid without one)
 };
+
+// Whether any source is chosen; without one the effect draws only what a --set turns on.
+bool hasSource(const SourceOptions& sources);
+inline constexpr const char* kNoSourceNote =
+    "no source given: the effect has nothing to draw unless a --set turns a source on (choose one with "
+    "--test-signal, --picture, --audio, --audio-test-signal, --paths or --input)";
 
 struct SessionOptions {
   std::string modulePath;  // empty: the module beside the program
   SourceOptions sources;
-  // Unset: the picture layer's size, else the input's, else 1920x1080.
+  // Unset: the picture layer's size, else the input's, else the SVG drawing's, else 1920x1080.
   std::optional<FrameSize> size;
   // Unset: a video picture's own rate, else 30.
   std::optional<double> fps;
@@ -45,11 +52,15 @@ struct LoadedSources {
   std::shared_ptr<PictureFootage> picture;
   std::shared_ptr<PictureFootage> input;
   std::shared_ptr<const testhost::AudioFootage> audio;
+  std::shared_ptr<const PathsDrawing> paths;  // placed in the composition
   FrameSize size;            // the composition's
   double fps = kDefaultFps;  // the composition's
   // Seconds of the longest timed source: the sound when there is one, else a moving picture
   // (its frames at the composition's rate). Unset when every source is timeless.
   std::optional<double> seconds;
+  // Lines the run prints as notes before it renders: what a source holds that is not drawn, and
+  // what the renderer chose that the user may not expect.
+  std::vector<std::string> notes;
 };
 
 // Reads and checks the sources and works out the composition. Throws CliError naming a bad file.

@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <limits>
+#include <unordered_map>
 #include <iterator>
 #include <pugixml.hpp>
 #include <utility>
 #include <vector>
 
+#include "cli/svg_anchors.h"
 #include "cli/svg_path_data.h"
 #include "cli/svg_transform.h"
 
@@ -20,11 +24,19 @@ namespace {
 using testhost::MaskPath;
 using testhost::StreamNode;
 
-// Elements whose content is not drawn where it stands.
+// Elements whose content is not drawn where it stands (a <symbol> is drawn where a <use> names it).
 constexpr const char* kSkippedElements[] = {
-    "defs",  "clipPath",       "mask",           "marker", "pattern",       "symbol",
-    "style", "script",         "title",          "desc",   "metadata",      "text",
-    "image", "foreignObject",  "use",            "linearGradient", "radialGradient"};
+    "defs",  "clipPath", "mask",     "marker",        "pattern",        "symbol",        "style",
+    "script", "title",   "desc",     "metadata",      "foreignObject",  "linearGradient", "radialGradient"};
+
+// <use> references followed inside one another at most, and in the whole document at most: a
+// drawing that uses itself, or doubles its content at every level, ends here with an error.
+constexpr int kMaxUseDepth = 16;
+constexpr int kMaxUseCount = 4096;
+
+// Anchors a drawing may have in all, added ones included: three million pixels of paths at the
+// anchor spacing, some 50 MB of vertices.
+constexpr std::size_t kMaxAnchors = 1000000;
 
 // Element name without an "svg:" prefix; empty for elements of other namespaces.
 std::string_view localName(const pugi::xml_node& node) {
@@ -66,9 +78,33 @@ bool parseLength(std::string_view text, double& value) {
   return true;
 }
 
+// The extent of points in the layer's coordinates.
+struct Bounds {
+  double minX = std::numeric_limits<double>::infinity();
+  double minY = std::numeric_limits<double>::infinity();
+  double maxX = -std::numeric_limits<double>::infinity();
+  double maxY = -std::numeric_limits<double>::infinity();
+  void add(double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    minX = std::min(minX, x);
+    minY = std::min(minY, y);
+    maxX = std::max(maxX, x);
+    maxY = std::max(maxY, y);
+  }
+  bool empty() const { return !(minX <= maxX); }
+};
+
 class DocumentWalk {
  public:
-  DocumentWalk(const std::string& text, const std::string& name) : text_(text), name_(name) {}
+  // toLayer takes the document's user units to the layer's coordinates (the viewBox mapped onto
+  // the viewport), which are composition pixels of the layer at 100 %.
+  DocumentWalk(const std::string& text, const std::string& name, const pugi::xml_node& root,
+               const GroupMatrix& toLayer)
+      : current_(toLayer), text_(text), name_(name) {
+    for (const pugi::xpath_node& node : root.select_nodes("//*[@id]")) {
+      ids_.emplace(node.node().attribute("id").value(), node.node());
+    }
+  }
 
   // Walks the children of node; shapes go to container, or become masks when it is null.
   bool children(const pugi::xml_node& node, std::vector<StreamNode>* container) {
@@ -83,6 +119,9 @@ class DocumentWalk {
   std::vector<MaskPath> masks;
   std::vector<StreamNode> shapes;
   int shapePaths = 0;
+  Bounds bounds;  // of every anchor, in the layer's coordinates
+  int texts = 0;   // <text> elements left out
+  int images = 0;  // <image> elements left out
 
  private:
   bool element(const pugi::xml_node& node, std::vector<StreamNode>* container) {
@@ -91,7 +130,21 @@ class DocumentWalk {
     for (const char* skipped : kSkippedElements) {
       if (name == skipped) return true;
     }
-    if (name == "g" || name == "a" || name == "svg" || name == "switch") return group(node, container);
+    if (name == "text") {
+      ++texts;
+      return true;
+    }
+    if (name == "image") {
+      ++images;
+      return true;
+    }
+    if (name == "use") return use(node, container);
+    if (name == "g" || name == "a" || name == "svg" || name == "switch") {
+      const pugi::xml_attribute t = node.attribute("transform");
+      GroupMatrix m;
+      if (t && !parseTransformList(t.value(), m)) return fail(node, "bad transform");
+      return group(t ? &m : nullptr, container, [&](std::vector<StreamNode>* into) { return children(node, into); });
+    }
 
     std::vector<MaskPath> paths;
     if (!shape(node, name, paths)) return false;
@@ -102,6 +155,16 @@ class DocumentWalk {
       for (MaskPath& p : paths) transformMaskPath(p, m);
     }
     for (MaskPath& p : paths) {
+      addAnchorsAlongPath(p, current_);
+      anchors_ += p.vertices.size();
+      if (anchors_ > kMaxAnchors) {
+        return fail(node, "the drawing is too large (more than " + std::to_string(kMaxAnchors) +
+                              " anchors at one every " + std::to_string(static_cast<int>(kAnchorSpacing)) +
+                              " pixels)");
+      }
+      for (const AEGP_MaskVertex& v : p.vertices) {
+        bounds.add(current_.a * v.x + current_.c * v.y + current_.tx, current_.b * v.x + current_.d * v.y + current_.ty);
+      }
       if (container) {
         container->push_back(testhost::pathStream(std::move(p)));
         ++shapePaths;
@@ -112,17 +175,49 @@ class DocumentWalk {
     return true;
   }
 
-  // A group with a transform becomes a shape group; one without passes its shapes on.
-  bool group(const pugi::xml_node& node, std::vector<StreamNode>* container) {
-    const pugi::xml_attribute t = node.attribute("transform");
-    if (!t) return children(node, container);
-    GroupMatrix m;
-    if (!parseTransformList(t.value(), m)) return fail(node, "bad transform");
-    StreamNode shapeGroup = testhost::shapeGroup(shapeTransformFromMatrix(m), {});
-    if (!children(node, &shapeGroup.children[0].children)) return false;
+  // Content under a transform becomes a shape group (nested as the groups are); without one it
+  // passes its shapes on. draw walks the content into the container it is given.
+  template <class Draw>
+  bool group(const GroupMatrix* transform, std::vector<StreamNode>* container, Draw&& draw) {
+    if (!transform) return draw(container);
+    const GroupMatrix outer = current_;
+    current_ = composeGroupMatrix(outer, *transform);
+    StreamNode shapeGroup = testhost::shapeGroup(shapeTransformFromMatrix(*transform), {});
+    const bool ok = draw(&shapeGroup.children[0].children);
+    current_ = outer;
+    if (!ok) return false;
     if (shapeGroup.children[0].children.empty()) return true;
     (container ? *container : shapes).push_back(std::move(shapeGroup));
     return true;
+  }
+
+  // <use>: the element it names, drawn as if it stood here inside a group with the use's
+  // transform and its x, y as a translation. A <symbol> draws its children.
+  bool use(const pugi::xml_node& node, std::vector<StreamNode>* container) {
+    std::string_view href = node.attribute("href").value();
+    if (href.empty()) href = node.attribute("xlink:href").value();
+    if (href.size() < 2 || href[0] != '#') return true;  // nothing, or another file: not drawn
+    const auto found = ids_.find(std::string(href.substr(1)));
+    if (found == ids_.end()) return true;
+    if (useDepth_ >= kMaxUseDepth || ++useCount_ > kMaxUseCount) {
+      return fail(node, "too many <use> references (a drawing that uses itself?)");
+    }
+    GroupMatrix m;
+    if (const pugi::xml_attribute t = node.attribute("transform"); t && !parseTransformList(t.value(), m)) {
+      return fail(node, "bad transform");
+    }
+    double x = 0.0, y = 0.0;
+    if (!lengths(node, {{"x", &x}, {"y", &y}})) return false;
+    m = composeGroupMatrix(m, GroupMatrix{1.0, 0.0, 0.0, 1.0, x, y});
+    const bool identity = m.a == 1.0 && m.b == 0.0 && m.c == 0.0 && m.d == 1.0 && m.tx == 0.0 && m.ty == 0.0;
+    const pugi::xml_node target = found->second;
+    ++useDepth_;
+    const bool ok = group(identity ? nullptr : &m, container, [&](std::vector<StreamNode>* into) {
+      if (hidden(target)) return true;
+      return localName(target) == "symbol" ? children(target, into) : element(target, into);
+    });
+    --useDepth_;
+    return ok;
   }
 
   // The subpaths of a drawing element in its own coordinates; unknown elements give none.
@@ -193,8 +288,13 @@ class DocumentWalk {
     return 1 + std::count(text_.begin(), end, '\n');
   }
 
+  GroupMatrix current_;  // the document's units at this point of the walk to the layer's
   const std::string& text_;
   const std::string& name_;
+  std::unordered_map<std::string, pugi::xml_node> ids_;
+  int useDepth_ = 0;
+  int useCount_ = 0;
+  std::size_t anchors_ = 0;
 };
 
 // The viewBox mapped onto the viewport as preserveAspectRatio says (default xMidYMid meet).
@@ -273,7 +373,9 @@ SvgPathsResult parseSvgPaths(const std::string& text, const std::string& name,
     return result;
   }
 
-  DocumentWalk walk(text, name);
+  const GroupMatrix toLayer{layerToWorld.mat[0][0], 0.0, 0.0, layerToWorld.mat[1][1], layerToWorld.mat[3][0],
+                            layerToWorld.mat[3][1]};
+  DocumentWalk walk(text, name, doc, toLayer);
   if (!walk.children(svg, nullptr)) {
     result.error = walk.error;
     return result;
@@ -282,6 +384,25 @@ SvgPathsResult parseSvgPaths(const std::string& text, const std::string& name,
     result.error = name + ": draws nothing (no path or shape with at least two points)";
     return result;
   }
+
+  // A side the document leaves open is the drawing's extent on it, from its first anchor.
+  if (!walk.bounds.empty()) {
+    if (result.width <= 0.0) {
+      result.width = std::max(1.0, walk.bounds.maxX - walk.bounds.minX);
+      layerToWorld.mat[3][0] -= walk.bounds.minX;
+    }
+    if (result.height <= 0.0) {
+      result.height = std::max(1.0, walk.bounds.maxY - walk.bounds.minY);
+      layerToWorld.mat[3][1] -= walk.bounds.minY;
+    }
+  }
+  auto leftOut = [&](int count, const char* element, const char* advice) {
+    if (count == 0) return;
+    result.notes.push_back(name + ": " + std::to_string(count) + " <" + element + "> element" + (count > 1 ? "s are" : " is") +
+                           " not drawn" + advice);
+  };
+  leftOut(walk.texts, "text", " (convert text to paths)");
+  leftOut(walk.images, "image", "");
 
   result.masks = static_cast<int>(walk.masks.size());
   result.shapePaths = walk.shapePaths;

@@ -54,6 +54,12 @@ void runTrace(const TraceOptions& options, std::ostream& err) {
   }
 
   RenderSession session(options.session, sources);
+  std::vector<std::string> notes = sources.notes;
+  if (!hasSource(options.session.sources)) notes.push_back(kNoSourceNote);
+  if (const std::string note = timeRoundingNote(options.frames, timingForRate(sources.fps)); !note.empty()) {
+    notes.push_back(note);
+  }
+  for (const std::string& note : notes) printNote(err, note);
   testhost::FrameRequest request;
   request.currentTime = frames[0].time;
   request.downsampleX = request.downsampleY = PF_RationalScale{1, static_cast<A_u_long>(options.downsample)};

@@ -23,6 +23,28 @@ namespace {
 
 std::atomic<unsigned> gVideoCounter{0};
 
+// Bytes of the encoder's messages kept for the report of a failure.
+constexpr std::size_t kKeptEncoderText = 8192;
+
+// The first line of the encoder's messages, without the "[component @ 0x...] " prefix ffmpeg
+// puts before some of them; empty when it wrote nothing.
+std::string firstEncoderMessage(const std::string& text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (const std::size_t close = line.find("] "); !line.empty() && line[0] == '[' && close != std::string::npos) {
+      std::string component = line.substr(1, close - 1);
+      component = component.substr(0, component.find(" @"));
+      line = component + ": " + line.substr(close + 2);
+    }
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!line.empty()) return line;
+  }
+  return {};
+}
+
 std::string formatRate(double fps) {
   std::ostringstream s;
   s.precision(10);
@@ -60,6 +82,18 @@ VideoEncoding chooseVideoEncoding(const std::string& output, const std::string& 
   return encoding;
 }
 
+VideoSize storableSize(const VideoEncoding& encoding, int width, int height) {
+  auto even = [](int v) { return v + (v & 1); };
+  switch (encoding.codec) {
+    case VideoCodec::H264:
+    case VideoCodec::H265:
+      return {even(width), even(height)};
+    case VideoCodec::ProRes:
+      return encoding.alpha ? VideoSize{width, height} : VideoSize{even(width), height};
+  }
+  return {width, height};
+}
+
 std::vector<std::string> encoderArguments(const std::string& program, int width, int height, double fps,
                                           const std::string& output, const VideoEncoding& encoding) {
   std::vector<std::string> args{program, "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
@@ -68,6 +102,10 @@ std::vector<std::string> encoderArguments(const std::string& program, int width,
                                 "-r", formatRate(fps), "-i", "pipe:0"};
   if (!encoding.audioFile.empty()) {
     args.insert(args.end(), {"-i", "file:" + encoding.audioFile, "-map", "0:v:0", "-map", "1:a:0"});
+  }
+  if (const VideoSize stored = storableSize(encoding, width, height); stored.width != width || stored.height != height) {
+    args.insert(args.end(), {"-vf", "pad=" + std::to_string(stored.width) + ":" + std::to_string(stored.height) +
+                                        ":0:0:color=black"});
   }
   // yuv420p is the pixel format players accept everywhere; ProRes keeps full chroma, and alpha
   // in its 4444 profile.
@@ -103,6 +141,7 @@ std::vector<std::string> encoderArguments(const std::string& program, int width,
 VideoWriter::VideoWriter(const std::string& program, const std::string& path, int width, int height, double fps,
                          const VideoEncoding& encoding)
     : path_(path), width_(width), height_(height) {
+  stored_ = storableSize(encoding, width, height);
   namespace fs = std::filesystem;
   const std::string executable = requireProgram(program, "cannot write " + path + ": video output");
   const fs::path target = fs::absolute(fs::path(path));
@@ -118,17 +157,45 @@ VideoWriter::VideoWriter(const std::string& program, const std::string& path, in
   name += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(gVideoCounter.fetch_add(1));
   name += target.extension().string();
   temporary_ = (target.parent_path() / name).string();
+  registered_ = std::make_unique<RegisteredTemporaryFile>(temporary_);
 
   // A write to an encoder that quit must fail with EPIPE instead of ending this process.
   ::signal(SIGPIPE, SIG_IGN);
   pid_ = spawnWithPipe(executable, encoderArguments(program, width, height, fps, temporary_, encoding),
-                       PipeTo::ChildInput, pipe_);
+                       PipeTo::ChildInput, pipe_, &errorPipe_);
+  errorReader_ = std::thread([this] {
+    char buffer[4096];
+    while (true) {
+      const ssize_t n = ::read(errorPipe_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      std::lock_guard lock(errorMutex_);
+      if (errorText_.size() < kKeptEncoderText) errorText_.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
 }
 
 VideoWriter::~VideoWriter() {
   if (pid_ > 0) ::kill(pid_, SIGTERM);
   stop();
   if (!temporary_.empty()) std::remove(temporary_.c_str());
+}
+
+CliError VideoWriter::encoderFailure(const std::string& detail) const {
+  std::string line;
+  {
+    std::lock_guard lock(errorMutex_);
+    line = firstEncoderMessage(errorText_);
+  }
+  // The encoder names the file it writes, which is the temporary one; the user knows the target.
+  if (!temporary_.empty()) {
+    for (const std::string& name : {"file:" + temporary_, temporary_}) {
+      for (std::size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + path_.size())) {
+        line.replace(at, name.size(), path_);
+      }
+    }
+  }
+  return CliError("cannot write " + path_ + ": the video encoder failed" + (line.empty() ? detail : " (" + line + ")"));
 }
 
 void VideoWriter::write(const testhost::PixelBuffer& frame) {
@@ -150,7 +217,10 @@ void VideoWriter::write(const testhost::PixelBuffer& frame) {
   while (done < bytes.size()) {
     const ssize_t n = ::write(pipe_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw CliError("cannot write " + path_ + ": the video encoder stopped reading");
+    if (n <= 0) {
+      stop();
+      throw encoderFailure(" (it stopped reading the frames)");
+    }
     done += static_cast<std::size_t>(n);
   }
 }
@@ -158,13 +228,14 @@ void VideoWriter::write(const testhost::PixelBuffer& frame) {
 void VideoWriter::finish() {
   const int status = stop();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw CliError("cannot write " + path_ + ": the video encoder failed" +
-                   (WIFEXITED(status) ? " (exit status " + std::to_string(WEXITSTATUS(status)) + ")" : std::string()));
+    throw encoderFailure(WIFEXITED(status) ? " (exit status " + std::to_string(WEXITSTATUS(status)) + ")"
+                                           : std::string());
   }
   if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
     throw CliError("cannot write " + path_ + ": " + std::strerror(errno));
   }
   temporary_.clear();
+  registered_.reset();
 }
 
 int VideoWriter::stop() {
@@ -173,6 +244,10 @@ int VideoWriter::stop() {
   pipe_ = -1;
   const int status = waitForExit(pid_);
   pid_ = -1;
+  // Its messages end when it does.
+  if (errorReader_.joinable()) errorReader_.join();
+  if (errorPipe_ >= 0) ::close(errorPipe_);
+  errorPipe_ = -1;
   return status;
 }
 

@@ -5,11 +5,16 @@
 
 #include <sys/types.h>
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/child_process.h"
+#include "cli/cli_error.h"
+#include "cli/interrupt.h"
 #include "testhost/layer_pixels.h"
 
 namespace phosmira::cli {
@@ -32,16 +37,26 @@ struct VideoEncoding {
 VideoEncoding chooseVideoEncoding(const std::string& output, const std::string& codec, std::optional<int> crf,
                                   bool transparent);
 
+// The size a codec can store frames of the given size in: H.264 and H.265 (4:2:0 colour) need
+// even sides, ProRes 422 an even width; ProRes 4444 takes any size.
+struct VideoSize {
+  int width = 0;
+  int height = 0;
+};
+VideoSize storableSize(const VideoEncoding& encoding, int width, int height);
+
 // The encoder's argument vector (argv[0] first): raw RGBA frames of the size and rate on
-// standard input (and the sound file as a second input), encoded to output; paths are passed
-// with the "file:" prefix so no name is read as an option or a protocol.
+// standard input (and the sound file as a second input), encoded to output, padded with black
+// at the right and bottom to storableSize; paths are passed with the "file:" prefix so no name
+// is read as an option or a protocol.
 std::vector<std::string> encoderArguments(const std::string& program, int width, int height, double fps,
                                           const std::string& output, const VideoEncoding& encoding = {});
 
 class VideoWriter {
  public:
   // Starts the encoder (found by requireProgram in $PATH) for frames of the size and rate. Throws
-  // CliError when it cannot be started.
+  // CliError when it cannot be started. The encoder's own messages are kept, not shown: a failure
+  // is one line of this program's, naming the target (never the temporary file) and the cause.
   VideoWriter(const std::string& program, const std::string& path, int width, int height, double fps,
               const VideoEncoding& encoding = {});
   // Without finish(): stops the encoder and removes its temporary file.
@@ -54,11 +69,21 @@ class VideoWriter {
   void write(const testhost::PixelBuffer& frame);
   // Waits for the encoder and moves its file into place. Throws CliError when it failed.
   void finish();
+  // The size the video stores, larger than the frames when they were padded.
+  VideoSize storedSize() const { return stored_; }
 
  private:
   // Ends the input, waits for the encoder and returns its wait status.
   int stop();
+  // "cannot write PATH: the video encoder failed" with the encoder's first message, if any.
+  CliError encoderFailure(const std::string& detail) const;
 
+  VideoSize stored_;
+  std::unique_ptr<RegisteredTemporaryFile> registered_;  // the temporary file, while it exists
+  int errorPipe_ = -1;
+  std::thread errorReader_;  // keeps the start of the encoder's messages
+  mutable std::mutex errorMutex_;
+  std::string errorText_;
   std::string path_;
   std::string temporary_;
   int width_;

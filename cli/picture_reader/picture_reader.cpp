@@ -4,6 +4,8 @@
 // and calls it through the two C entry points below.
 #include "cli/picture_reader/picture_reader_entry.h"
 
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "cli/cli_error.h"
@@ -84,6 +87,16 @@ std::unique_ptr<ImageInput> openPicture(const std::string& path) {
   return in;
 }
 
+// The reader's report of a damaged file as one line: its first line, without the file name the
+// reader adds at the end (the message names the file already).
+std::string damage(std::string message) {
+  message = message.substr(0, message.find('\n'));
+  if (const std::size_t named = message.rfind(" (\""); named != std::string::npos && message.back() == ')') {
+    message.erase(named);
+  }
+  return message.empty() ? "damaged file" : "damaged file (" + message + ")";
+}
+
 int depthOf(const ImageSpec& spec) {
   const TypeDesc::BASETYPE base = static_cast<TypeDesc::BASETYPE>(spec.format.basetype);
   if (base == TypeDesc::UINT8 || base == TypeDesc::INT8) return 8;
@@ -91,15 +104,43 @@ int depthOf(const ImageSpec& spec) {
   return 32;
 }
 
+// The size as shown: orientations 5 to 8 turn the picture a quarter.
 PictureInfo checkedInfo(const std::string& path, const ImageSpec& spec) {
   if (spec.width < 1 || spec.height < 1 || spec.nchannels < 1) fail(path, "empty picture");
   checkPictureSides(path, spec.width, spec.height);
-  return PictureInfo{spec.width, spec.height, depthOf(spec)};
+  const bool turned = spec.get_int_attribute("Orientation", 1) >= 5 && spec.get_int_attribute("Orientation", 1) <= 8;
+  return turned ? PictureInfo{spec.height, spec.width, depthOf(spec)} : PictureInfo{spec.width, spec.height, depthOf(spec)};
 }
 
 PictureInfo probePictureFile(const std::string& path) {
   auto in = openPicture(path);
   return checkedInfo(path, in->spec());
+}
+
+// The picture's values (channels interleaved, rows top to bottom) as a viewer shows them: turned
+// or mirrored as its "Orientation" (the EXIF tag of phone photos) says. width and height become
+// the shown picture's. False when the reader failed.
+template <class Value>
+bool readShownValues(ImageInput& in, TypeDesc type, std::vector<Value>& values, int& width, int& height) {
+  const ImageSpec& spec = in.spec();
+  values.resize(static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.height) *
+                static_cast<std::size_t>(spec.nchannels));
+  if (!in.read_image(0, 0, 0, spec.nchannels, type, values.data())) return false;
+  width = spec.width;
+  height = spec.height;
+  const int orientation = spec.get_int_attribute("Orientation", 1);
+  if (orientation < 2 || orientation > 8) return true;
+  ImageSpec stored(spec.width, spec.height, spec.nchannels, type);
+  stored.attribute("Orientation", orientation);
+  const OIIO::ImageBuf file(stored, values.data());
+  const OIIO::ImageBuf shown = OIIO::ImageBufAlgo::reorient(file);
+  if (shown.has_error()) return false;
+  width = shown.spec().width;
+  height = shown.spec().height;
+  std::vector<Value> turned(values.size());
+  if (!shown.get_pixels(shown.roi(), type, turned.data())) return false;
+  values.swap(turned);
+  return true;
 }
 
 testhost::PixelBuffer readPictureFile(const std::string& path) {
@@ -112,13 +153,16 @@ testhost::PixelBuffer readPictureFile(const std::string& path) {
   const int alphaChannel = spec.alpha_channel >= 0 ? spec.alpha_channel : (channels == 2 || channels >= 4 ? (grey ? 1 : 3) : -1);
   const int source[4] = {0, grey ? 0 : 1, grey ? 0 : 2, alphaChannel};
 
-  const std::size_t count = static_cast<std::size_t>(info.width) * static_cast<std::size_t>(info.height) *
-                            static_cast<std::size_t>(channels);
-  testhost::PixelBuffer world(info.width, info.height, info.depth);
-  auto copy = [&](const auto* values, auto convert) {
-    for (A_long y = 0; y < info.height; ++y) {
-      for (A_long x = 0; x < info.width; ++x) {
-        const auto* p = values + (static_cast<std::size_t>(y) * info.width + x) * channels;
+  testhost::PixelBuffer world;
+  // Reads the values as type and writes each channel into the world with convert.
+  auto read = [&](auto* tag, TypeDesc type, auto convert) {
+    std::vector<std::remove_pointer_t<decltype(tag)>> values;
+    int width = 0, height = 0;
+    if (!readShownValues(*in, type, values, width, height)) return false;
+    world = testhost::PixelBuffer(width, height, info.depth);
+    for (A_long y = 0; y < height; ++y) {
+      for (A_long x = 0; x < width; ++x) {
+        const auto* p = values.data() + (static_cast<std::size_t>(y) * width + x) * channels;
         uint8_t* out = world.row(y) + static_cast<std::size_t>(x) * testhost::bytesPerPixel(info.depth);
         // The world is alpha first: ARGB.
         for (int c = 0; c < 4; ++c) {
@@ -127,38 +171,28 @@ testhost::PixelBuffer readPictureFile(const std::string& path) {
         }
       }
     }
+    return true;
   };
   bool ok = false;
   QuietStderr quiet;
   if (info.depth == 8) {
-    std::vector<uint8_t> values(count);
-    ok = in->read_image(0, 0, 0, channels, TypeDesc::UINT8, values.data());
-    if (ok) copy(values.data(), [](const uint8_t* v, uint8_t* out, int c) { out[c] = v ? *v : 255; });
+    ok = read(static_cast<uint8_t*>(nullptr), TypeDesc::UINT8,
+              [](const uint8_t* v, uint8_t* out, int c) { out[c] = v ? *v : 255; });
   } else if (info.depth == 16) {
-    std::vector<uint16_t> values(count);
-    ok = in->read_image(0, 0, 0, channels, TypeDesc::UINT16, values.data());
-    if (ok) {
-      copy(values.data(), [](const uint16_t* v, uint8_t* out, int c) {
-        const uint32_t file = v ? *v : 65535u;
-        const auto host = static_cast<uint16_t>((file * PF_MAX_CHAN16 + 32767u) / 65535u);
-        std::memcpy(out + 2 * c, &host, 2);
-      });
-    }
+    ok = read(static_cast<uint16_t*>(nullptr), TypeDesc::UINT16, [](const uint16_t* v, uint8_t* out, int c) {
+      const uint32_t file = v ? *v : 65535u;
+      const auto host = static_cast<uint16_t>((file * PF_MAX_CHAN16 + 32767u) / 65535u);
+      std::memcpy(out + 2 * c, &host, 2);
+    });
   } else {
-    std::vector<float> values(count);
-    ok = in->read_image(0, 0, 0, channels, TypeDesc::FLOAT, values.data());
-    if (ok) {
-      copy(values.data(), [](const float* v, uint8_t* out, int c) {
-        const float f = v ? *v : 1.0f;
-        std::memcpy(out + 4 * c, &f, 4);
-      });
-    }
+    ok = read(static_cast<float*>(nullptr), TypeDesc::FLOAT, [](const float* v, uint8_t* out, int c) {
+      const float f = v ? *v : 1.0f;
+      std::memcpy(out + 4 * c, &f, 4);
+    });
   }
-  if (!ok) {
-    std::string message = in->geterror();
-    if (message.empty()) message = "damaged file";
-    fail(path, message.substr(0, message.find('\n')));
-  }
+  // Some readers fill what a damaged file lacks and still report success (a JPEG cut short is
+  // grey below the cut): anything the reader reported makes the file unusable.
+  if (!ok || in->has_error()) fail(path, damage(in->geterror()));
   return world;
 }
 

@@ -130,6 +130,30 @@ inline ProgramRun runProgram(const ScratchDir& dir, const std::vector<std::strin
   return run;
 }
 
+// The green light of a frame: its sum and its green-weighted centre.
+struct GreenSpread {
+  double total = 0.0;
+  double x = 0.0;
+  double y = 0.0;
+};
+
+inline GreenSpread spreadOf(const testhost::PixelBuffer& b) {
+  GreenSpread s;
+  for (A_long y = 0; y < b.height(); ++y) {
+    for (A_long x = 0; x < b.width(); ++x) {
+      const double g = b.get(x, y).green;
+      s.total += g;
+      s.x += g * x;
+      s.y += g * y;
+    }
+  }
+  if (s.total > 0.0) {
+    s.x /= s.total;
+    s.y /= s.total;
+  }
+  return s;
+}
+
 inline int lineCount(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
 
 }  // namespace phosmira::cli

@@ -1,6 +1,8 @@
 // Float EXR frames and video through an encoder process: round trips, the program writing them,
 // the encoder's argument vector, and the refusals when the encoder is missing or fails.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -162,6 +164,27 @@ TEST(VideoOutput, EncoderArgumentsKeepTheOutputOneArgument) {
   EXPECT_EQ(after("-s"), "320x180");
   EXPECT_EQ(after("-r"), "29.97");
   EXPECT_EQ(after("-i"), "pipe:0");
+  EXPECT_EQ(after("-vf"), "");
+
+  // Odd sides are padded to what the codec stores, never refused.
+  struct Case {
+    VideoCodec codec;
+    bool alpha;
+    int width, height;
+    const char* pad;
+  };
+  for (const Case& c : {Case{VideoCodec::H264, false, 321, 241, "pad=322:242:0:0:color=black"},
+                        Case{VideoCodec::H265, false, 320, 241, "pad=320:242:0:0:color=black"},
+                        Case{VideoCodec::ProRes, false, 321, 241, "pad=322:241:0:0:color=black"},
+                        Case{VideoCodec::ProRes, true, 321, 241, ""}, Case{VideoCodec::H264, false, 320, 180, ""}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    VideoEncoding encoding;
+    encoding.codec = c.codec;
+    encoding.alpha = c.alpha;
+    const std::vector<std::string> b = encoderArguments("ffmpeg", c.width, c.height, 30, "o.mov", encoding);
+    const auto vf = std::find(b.begin(), b.end(), "-vf");
+    EXPECT_EQ(vf == b.end() ? "" : *(vf + 1), c.pad);
+  }
 }
 
 TEST(VideoOutput, FindsProgramsOnlyWhereTheyAreExecutable) {
@@ -214,7 +237,9 @@ TEST(VideoOutput, AMissingOrFailingEncoderIsOneLineAndDamagesNothing) {
   ScratchDir dir;
   const std::string film = dir.file("film.mov");
   writeText(film, "previous film");
-  writeScript(dir.file("failing"), "cat > /dev/null\nexit 3\n");
+  // The failing encoder names the file it writes, which is a temporary one.
+  writeScript(dir.file("failing"),
+              "for last; do :; done\ncat > /dev/null\necho \"[mux @ 0x5e] cannot write $last: disk full\" >&2\nexit 3\n");
   writeScript(dir.file("quitting"), "exit 0\n");
 
   // Missing: refused before anything is rendered, whether named or looked up on PATH.
@@ -238,15 +263,22 @@ TEST(VideoOutput, AMissingOrFailingEncoderIsOneLineAndDamagesNothing) {
     EXPECT_NE(r.err.find("ffmpeg, which is not installed"), std::string::npos) << r.err;
   }
 
-  // Failing, or quitting before reading every frame.
-  for (const char* encoder : {"failing", "quitting"}) {
+  // Failing, or quitting before reading every frame: one line of ours, naming the target.
+  for (const auto& [encoder, message] :
+       {std::pair{"failing", "cannot write " + film + ": the video encoder failed (mux: cannot write " + film + ": disk full)"},
+        std::pair{"quitting", "cannot write " + film + ": the video encoder failed (it stopped reading the frames)"}}) {
     SCOPED_TRACE(encoder);
     o = smallRender(film);
     o.encoder = dir.file(encoder);
     o.frames.time.reset();
     o.frames.frames = "0-9";
     o.session.size = FrameSize{320, 180};
-    EXPECT_THROW(runRender(o, err), CliError);
+    try {
+      runRender(o, err);
+      ADD_FAILURE() << "no error";
+    } catch (const CliError& e) {
+      EXPECT_EQ(e.what(), message);
+    }
   }
   EXPECT_EQ(readText(film), "previous film");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"failing", "film.mov", "quitting"}));

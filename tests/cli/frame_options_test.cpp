@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "cli/cli_error.h"
 #include "cli/render_command.h"
@@ -33,10 +34,30 @@ TEST(FrameOptions, SizesAreWholePositiveAndBounded) {
 }
 
 TEST(FrameOptions, RatesBecomeExactTimeScales) {
-  EXPECT_EQ(timingForRate(30).timeScale, 30000u);
-  EXPECT_EQ(timingForRate(29.97).timeScale, 29970u);
-  EXPECT_EQ(timingForRate(23.976).timeStep, 1000);
+  struct Case {
+    const char* text;
+    A_u_long scale;
+    A_long step;
+  };
+  // The video rates written short are the N·1000/1001 they stand for; others are as given.
+  for (const Case& c : {Case{"30", 30000, 1000}, Case{"29.97", 30000, 1001}, Case{"23.976", 24000, 1001},
+                        Case{"23.98", 24000, 1001}, Case{"59.94", 60000, 1001}, Case{"30000/1001", 30000, 1001},
+                        Case{"25", 25000, 1000}, Case{"12.5", 12500, 1000}, Case{"29.9", 29900, 1000}}) {
+    SCOPED_TRACE(c.text);
+    const Timing t = timingForRate(parseFrameRate(c.text));
+    EXPECT_EQ(t.timeScale, c.scale);
+    EXPECT_EQ(t.timeStep, c.step);
+  }
   for (double bad : {0.0, -24.0, 1e9, std::nan("")}) EXPECT_THROW(timingForRate(bad), CliError) << bad;
+  for (const char* bad : {"abc", "", "30fps", "1/0", " 30", "inf"}) {
+    try {
+      parseFrameRate(bad);
+      ADD_FAILURE() << bad;
+    } catch (const CliError& e) {
+      EXPECT_EQ(std::string(e.what()), "bad frame rate \"" + std::string(bad) +
+                                           "\" (use frames per second, e.g. 30, 29.97 or 30000/1001)");
+    }
+  }
 }
 
 TEST(FrameOptions, FrameChoices) {
@@ -51,6 +72,21 @@ TEST(FrameOptions, FrameChoices) {
   ASSERT_EQ(f.size(), 3u);
   EXPECT_EQ(f[0].number, 3);
   EXPECT_EQ(f[2].time, 5000);
+
+  // A time between frames renders the nearest frame, and says so.
+  for (const auto& [time, number, note] :
+       {std::tuple{1.01, 30, "--time 1.01 is between frames at 30 fps: rendering frame 30, at 1 s"},
+        std::tuple{0.02, 1, "--time 0.02 is between frames at 30 fps: rendering frame 1, at 0.0333333 s"},
+        std::tuple{0.5, 15, ""}}) {
+    SCOPED_TRACE(time);
+    f = chooseFrames({.time = time}, t);
+    EXPECT_EQ(f[0].number, number);
+    EXPECT_EQ(f[0].time, number * 1000);
+    EXPECT_EQ(timeRoundingNote({.time = time}, t), note);
+  }
+  const Timing ntsc = timingForRate(29.97);
+  EXPECT_EQ(chooseFrames({.time = 1.001}, ntsc)[0].time, 30 * 1001);
+  EXPECT_EQ(timeRoundingNote({.time = 1.001}, ntsc), "");
 
   // 0.1 s at 30 fps holds frames 0, 1 and 2; a duration on a frame boundary adds no frame.
   EXPECT_EQ(chooseFrames({.duration = 0.1}, t).size(), 3u);

@@ -53,7 +53,13 @@ TEST_F(ParamSettingTest, RefusedSettingsNameTheCause) {
     const char* cause;
   };
   for (const Case& c : {Case{"Gain=2", "indices 3, 6 and 8"},
-                        Case{"Glow=1", "unknown parameter \"Glow\""},
+                        Case{"Zoom=1", "unknown parameter \"Zoom\" (see phosmira params)"},
+                        Case{"Glow=1", "unknown parameter \"Glow\" (did you mean \"Beam Glow Width\"? see"},
+                        Case{"Brigthness=1", "unknown parameter \"Brigthness\" (did you mean \"Brightness\"? see"},
+                        Case{"beam with=1", "did you mean \"Beam width\"?"},
+                        Case{"Softness=1", "did you mean \"Beam Softness\"?"},
+                        Case{"Gian=1", "did you mean \"Gain\"?"},
+                        Case{"9=on", "\"Signal status: OK\" (index 9) shows the effect's status and cannot be set"},
                         Case{"42=1", "no parameter with index 42"},
                         Case{"0=1", "no parameter with index 0"},
                         Case{"Brightness=abc", "expected a number"},

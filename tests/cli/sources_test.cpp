@@ -17,29 +17,6 @@ namespace {
 
 using testhost::PixelBuffer;
 
-struct GreenSpread {
-  double total = 0.0;
-  double x = 0.0;  // green-weighted centre
-  double y = 0.0;
-};
-
-GreenSpread spreadOf(const PixelBuffer& b) {
-  GreenSpread s;
-  for (A_long y = 0; y < b.height(); ++y) {
-    for (A_long x = 0; x < b.width(); ++x) {
-      const double g = b.get(x, y).green;
-      s.total += g;
-      s.x += g * x;
-      s.y += g * y;
-    }
-  }
-  if (s.total > 0.0) {
-    s.x /= s.total;
-    s.y /= s.total;
-  }
-  return s;
-}
-
 // The share of a's lit pixels (green above 0.1) that have a lit pixel of b within radius pixels:
 // 1 when b draws the same lines, allowing them to wander by the radius.
 double litOverlap(const PixelBuffer& a, const PixelBuffer& b, A_long radius = 2) {
@@ -283,8 +260,8 @@ TEST(Sources, ADamagedSequenceFrameIsReportedByTraceAndRender) {
   writeText(dir.file("seq/f_0001.png"), whole.substr(0, 60));
   const std::string pattern = dir.file("seq/f_%04d.png");
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"trace", "--picture", pattern, "--time", "0.04", "-o", dir.file("t.json")},
-        std::vector<std::string>{"render", "--picture", pattern, "--time", "0.04", "-o", dir.file("f.png")}}) {
+       {std::vector<std::string>{"trace", "--picture", pattern, "--fps", "25", "--time", "0.04", "-o", dir.file("t.json")},
+        std::vector<std::string>{"render", "--picture", pattern, "--fps", "25", "--time", "0.04", "-o", dir.file("f.png")}}) {
     SCOPED_TRACE(args[0]);
     const ProgramRun r = runInProcess(args);
     EXPECT_EQ(r.status, kExitBadInput);

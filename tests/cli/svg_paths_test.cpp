@@ -56,9 +56,11 @@ TEST(ParseSvgPaths, UntransformedShapesBecomeMasks) {
   ASSERT_EQ(layer.masks.size(), 9u);
   EXPECT_TRUE(layer.masks[0].closed);
   EXPECT_FALSE(layer.masks[1].closed);
-  EXPECT_EQ(layer.masks[2].vertices.size(), 4u);   // rect
-  EXPECT_EQ(layer.masks[3].vertices.size(), 4u);   // circle
-  EXPECT_EQ(layer.masks[4].vertices.size(), 2u);   // line
+  EXPECT_EQ(layer.masks[2].vertices[0].x, 1);      // rect, from its top left corner
+  EXPECT_EQ(layer.masks[2].vertices[0].y, 2);
+  EXPECT_EQ(layer.masks[3].vertices[0].x, 55);     // circle, from its rightmost point
+  ASSERT_EQ(layer.masks[4].vertices.size(), 3u);   // line of 5 px, an anchor added halfway
+  EXPECT_EQ(layer.masks[4].vertices[1].x, 1.5);
   EXPECT_FALSE(layer.masks[5].closed);             // polyline
   EXPECT_TRUE(layer.masks[6].closed);              // polygon
   EXPECT_EQ(layer.masks[7].vertices[0].x, 2);      // ellipse starts on the right
@@ -105,15 +107,51 @@ TEST(ParseSvgPaths, WhatIsNotDrawnWhereItStandsIsLeftOut) {
   Layer layer{5, "Paths"};
   const SvgPathsResult r = parse(
       "<defs><path id='p' d='M0 0 L1 1'/></defs><clipPath><rect width='1' height='1'/></clipPath>"
-      "<use href='#p'/><path d='M0 0 L1 1' display='none'/>"
+      "<path d='M0 0 L1 1' display='none'/>"
       "<g style='fill: red; display : none'><path d='M0 0 L1 1'/></g>"
       "<inkscape:thing xmlns:inkscape='x'><path d='M0 0 L1 1'/></inkscape:thing>"
       "<rect width='0' height='5'/><circle r='0'/><polyline points='1 1'/>"
-      "<svg:path xmlns:svg='http://www.w3.org/2000/svg' d='M0 0 L2 2'/>",
+      "<svg:path xmlns:svg='http://www.w3.org/2000/svg' d='M0 0 L2 2'/>"
+      "<text>A</text><text>B</text><image href='photo.png' width='9' height='9'/><use href='other.svg#p'/>",
       layer);
   ASSERT_EQ(r.error, "");
   ASSERT_EQ(layer.masks.size(), 1u);
   EXPECT_EQ(layer.masks[0].vertices[1].x, 2);
+  EXPECT_EQ(r.notes, (std::vector<std::string>{"art.svg: 2 <text> elements are not drawn (convert text to paths)",
+                                               "art.svg: 1 <image> element is not drawn"}));
+}
+
+TEST(ParseSvgPaths, UseDrawsWhatItNamesWhereItStands) {
+  Layer layer{5, "Paths"};
+  const SvgPathsResult r = parse(
+      "<defs><path id='dash' d='M0 0 L2 0'/>"
+      "<symbol id='mark'><path d='M0 0 L0 2'/><path d='M1 0 L1 2' display='none'/></symbol></defs>"
+      "<use href='#dash'/>"                                     // a mask, as if it stood here
+      "<use xlink:href='#dash' x='10' y='20'/>"                 // a group moved by x, y
+      "<use href='#mark' transform='scale(2)' x='1'/>"          // the symbol's content
+      "<use href='#missing'/>",
+      layer, " xmlns:xlink='http://www.w3.org/1999/xlink'");
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(layer.masks.size(), 1u);
+  EXPECT_EQ(layer.masks[0].vertices[1].x, 2);
+  const std::vector<StreamNode>& groups = layer.streams.children;
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(property(transformOf(groups[0]), testhost::kVectorPositionName), 10);
+  EXPECT_EQ(property(transformOf(groups[0]), testhost::kVectorPositionName, true), 20);
+  // scale(2) · translate(1, 0): position (2, 0), scale 200 %, one path drawn.
+  EXPECT_EQ(property(transformOf(groups[1]), testhost::kVectorPositionName), 2);
+  EXPECT_EQ(property(transformOf(groups[1]), testhost::kVectorScaleName), 200);
+  std::vector<const testhost::MaskPath*> paths;
+  collectPaths(groups[1], paths);
+  EXPECT_EQ(paths.size(), 1u);
+
+  for (const char* loop : {"<g id='a'><path d='M0 0 L1 1'/><use href='#a'/></g>",
+                           "<use id='b' href='#c'/><use id='c' href='#b'/>"}) {
+    SCOPED_TRACE(loop);
+    Layer looped{5, "Paths"};
+    EXPECT_NE(parse(loop, looped).error.find("too many <use> references"), std::string::npos);
+    EXPECT_TRUE(looped.masks.empty());
+  }
 }
 
 TEST(ParseSvgPaths, TheViewBoxMapsOntoTheDrawingsSize) {
@@ -122,7 +160,9 @@ TEST(ParseSvgPaths, TheViewBoxMapsOntoTheDrawingsSize) {
     double width, height, scaleX, scaleY, tx, ty;
   };
   for (const Case& c : {
-           Case{"", 0, 0, 1, 1, 0, 0},
+           // Without a size the paths' extent is the viewport, moved to (0, 0).
+           Case{"", 1, 1, 1, 1, -5, -7},
+           Case{" width='300'", 300, 1, 1, 1, 0, -7},
            Case{" width='300' height='200'", 300, 200, 1, 1, 0, 0},
            Case{" viewBox='10 20 100 50'", 100, 50, 1, 1, -10, -20},
            Case{" width='400px' height='100' viewBox='0 0 100 50'", 400, 100, 2, 2, 100, 0},
@@ -134,7 +174,7 @@ TEST(ParseSvgPaths, TheViewBoxMapsOntoTheDrawingsSize) {
        }) {
     SCOPED_TRACE(c.attributes);
     Layer layer{5, "Paths"};
-    const SvgPathsResult r = parse("<path d='M0 0 L1 1'/>", layer, c.attributes);
+    const SvgPathsResult r = parse("<path d='M5 7 L6 8'/>", layer, c.attributes);
     ASSERT_EQ(r.error, "");
     EXPECT_DOUBLE_EQ(r.width, c.width);
     EXPECT_DOUBLE_EQ(r.height, c.height);
@@ -152,6 +192,9 @@ TEST(ParseSvgPaths, InvalidDrawingsAreOneLineErrorsAndLeaveTheLayerAlone) {
     std::string error;
   };
   const std::string open = "<svg xmlns='http://www.w3.org/2000/svg'>\n";
+  // 1100 steps of 3000 px: 1000 anchors each.
+  std::string zigzag;
+  for (int i = 0; i < 550; ++i) zigzag += " h3000 h-3000";
   for (const Case& c : {
            Case{"<svg><path d='M0 0 L1 1'>", "art.svg: not valid XML: Start-end tags mismatch at line 1"},
            Case{"", "art.svg: not valid XML: No document element found at line 1"},
@@ -167,6 +210,8 @@ TEST(ParseSvgPaths, InvalidDrawingsAreOneLineErrorsAndLeaveTheLayerAlone) {
                 "art.svg: bad viewBox \"0 0 0 10\""},
            Case{open + "<path d='M3 3'/><g transform='scale(2)'/></svg>",
                 "art.svg: draws nothing (no path or shape with at least two points)"},
+           Case{open + "<path d='M0 0" + zigzag + "'/></svg>",
+                "art.svg: line 2: <path>: the drawing is too large (more than 1000000 anchors at one every 3 pixels)"},
        }) {
     SCOPED_TRACE(c.text);
     Layer layer{5, "Paths"};
