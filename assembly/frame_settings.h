@@ -59,8 +59,14 @@ struct FrameSettings {
   float downsampleX = 0.0f;        // 1 = full resolution
   float downsampleY = 0.0f;
   float downsampleScale = 0.0f;    // sqrt(downsampleX * downsampleY)
-  int32_t outputWidth = 0;         // result rectangle
-  int32_t outputHeight = 0;
+  int32_t outputWidth = 0;         // the effect layer's whole extent at this render's downsampling
+  int32_t outputHeight = 0;        // (0 x 0 when the frame produces nothing)
+  int32_t layerLeft = 0;           // where that extent starts, in the layer's downsampled pixels;
+  int32_t layerTop = 0;            // an output world shows its part of it at the world's origin
+  int32_t pictureLeft = 0;         // the picture layer's whole extent at this downsampling, in its
+  int32_t pictureTop = 0;          // own downsampled pixels: the render samples the picture over it
+  int32_t pictureWidth = 0;
+  int32_t pictureHeight = 0;
   int32_t fullWidth = 0;           // full-resolution frame: the beam is laid out at this size
   int32_t fullHeight = 0;
 };

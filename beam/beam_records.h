@@ -56,7 +56,12 @@ struct KtrPreviewDownsampleParams {
   uint32_t targetWidth;
   uint32_t targetHeight;
   uint32_t targetPitch;
-  uint32_t reserved[3];
+  // A window of the target (the output world shows part of the frame): windowWidth x
+  // windowHeight pixels from (windowOrigin & 0xFFFF, windowOrigin >> 16) of the target, written
+  // from the output's first pixel at targetPitch. All 0: the whole target. Below 65536 each.
+  uint32_t windowWidth;
+  uint32_t windowHeight;
+  uint32_t windowOrigin;
 };
 
 // One soft round splat (32 bytes). Position in accumulation-raster pixels (0 = left/top edge of
@@ -125,7 +130,9 @@ PHOSMIRA_FIELD_AT(KtrPreviewDownsampleParams, sourceHeight, 4);
 PHOSMIRA_FIELD_AT(KtrPreviewDownsampleParams, targetWidth, 8);
 PHOSMIRA_FIELD_AT(KtrPreviewDownsampleParams, targetHeight, 12);
 PHOSMIRA_FIELD_AT(KtrPreviewDownsampleParams, targetPitch, 16);
-PHOSMIRA_FIELD_AT(KtrPreviewDownsampleParams, reserved, 20);
+PHOSMIRA_FIELD_AT(KtrPreviewDownsampleParams, windowWidth, 20);
+PHOSMIRA_FIELD_AT(KtrPreviewDownsampleParams, windowHeight, 24);
+PHOSMIRA_FIELD_AT(KtrPreviewDownsampleParams, windowOrigin, 28);
 
 static_assert(sizeof(KtrAccumPoint) == 32, "KtrAccumPoint must be 32 bytes");
 PHOSMIRA_FIELD_AT(KtrAccumPoint, x, 0);

@@ -4,6 +4,7 @@
 // through the driver on the device that GPU device setup prepared (the render's gpu_data).
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,9 @@ PF_Err smartRenderGpu(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderEx
   if (const A_Err err = hostCall(device.GetDeviceInfo, ref, extra->input->device_index, &deviceInfo)) return err;
 
   PictureCheckout picture(cb, ref, settings);
+  // At least one input is checked out before the output.
+  std::optional<InputCheckout> input;
+  if (!picture.world()) input.emplace(cb, ref);
 
   PF_EffectWorld* output = nullptr;
   const PF_Err outputErr = cb.checkout_output ? cb.checkout_output(ref, &output) : PF_Err_INVALID_CALLBACK;
@@ -109,8 +113,24 @@ PF_Err smartRenderGpu(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderEx
   // The frame's stages on the processor share their helper threads.
   FrameWorkers workers;
   pollAbort(in_data);
-  const BeamRenderJob job = buildFrameJob(std::move(luma), settings, pitches, 0, &workers);
+  BeamRenderJob job = buildFrameJob(std::move(luma), settings, pitches, 0, &workers);
   pollAbort(in_data);
+  // An output world showing part of the frame gets that window of it, at its own row length.
+  const OutputWindow window = outputWindow(*output, settings);
+  unsigned windowWidth = static_cast<unsigned>(std::max(0, job.outputWidth));
+  unsigned windowHeight = static_cast<unsigned>(std::max(0, job.outputHeight));
+  if (!window.whole) {
+    if (window.x < 0 || window.y < 0 || window.x > 0xFFFF || window.y > 0xFFFF || output->width > 0xFFFF ||
+        output->height > 0xFFFF) {
+      return PF_Err_INTERNAL_STRUCT_DAMAGED;
+    }
+    windowWidth = static_cast<unsigned>(output->width);
+    windowHeight = static_cast<unsigned>(output->height);
+    job.downsampleParams.windowWidth = windowWidth;
+    job.downsampleParams.windowHeight = windowHeight;
+    job.downsampleParams.windowOrigin =
+        static_cast<uint32_t>(window.x) | (static_cast<uint32_t>(window.y) << 16);
+  }
 
   if (!outputData) return PF_Err_INTERNAL_STRUCT_DAMAGED;
   std::vector<KtrAccumPoint> splats;
@@ -118,18 +138,18 @@ PF_Err smartRenderGpu(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderEx
   const unsigned splatCount = static_cast<unsigned>(std::min(splats.size(), kMaxSplats));
   const uint64_t accumCount =
       3ull * static_cast<uint64_t>(std::max(0, job.fullWidth)) * static_cast<uint64_t>(std::max(0, job.fullHeight));
-  if (accumCount == 0 || job.outputWidth <= 0 || job.outputHeight <= 0) return PF_Err_NONE;
+  if (accumCount == 0 || windowWidth == 0 || windowHeight == 0) return PF_Err_NONE;
 
-  // The kernels write outputWidth x outputHeight pixels at the output's row length; a world
-  // too small for them, or a raster beyond the launch's 32-bit cell count, is not drawn.
-  if (output->width < job.outputWidth || output->height < job.outputHeight ||
-      pitches.output < static_cast<uint32_t>(job.outputWidth) || accumCount > UINT32_MAX) {
+  // The kernels write the window's pixels at the output's row length; a world too small for
+  // them, or a raster beyond the launch's 32-bit cell count, is not drawn.
+  if (static_cast<unsigned>(output->width) < windowWidth || static_cast<unsigned>(output->height) < windowHeight ||
+      pitches.output < windowWidth || accumCount > UINT32_MAX) {
     return PF_Err_INTERNAL_STRUCT_DAMAGED;
   }
   const int launched =
       gpu::launchBeamRender(gpuDevice, static_cast<float4*>(outputData), &job.gpuParams, &job.downsampleParams,
                             splatCount > 0 ? splats.data() : nullptr, splatCount, static_cast<unsigned>(accumCount),
-                            static_cast<unsigned>(job.outputWidth), static_cast<unsigned>(job.outputHeight));
+                            windowWidth, windowHeight);
   return launched == 0 ? PF_Err_NONE : PF_Err_INTERNAL_STRUCT_DAMAGED;
 }
 

@@ -35,6 +35,37 @@ void PictureCheckout::drop() {
   id_ = 0;
 }
 
+InputCheckout::InputCheckout(const PF_SmartRenderCallbacks& cb, PF_ProgPtr ref) : cb_(cb), ref_(ref) {
+  PF_EffectWorld* world = nullptr;
+  const PF_Err err =
+      cb.checkout_layer_pixels ? cb.checkout_layer_pixels(ref, kInputCheckoutId, &world) : PF_Err_INVALID_CALLBACK;
+  held_ = world != nullptr;
+  if (err != PF_Err_NONE && held_) {
+    if (cb_.checkin_layer_pixels) cb_.checkin_layer_pixels(ref_, kInputCheckoutId);
+    held_ = false;
+  }
+  stopIfInterrupted(err);
+}
+
+InputCheckout::~InputCheckout() {
+  if (held_ && cb_.checkin_layer_pixels) cb_.checkin_layer_pixels(ref_, kInputCheckoutId);
+}
+
+OutputWindow outputWindow(const PF_EffectWorld& output, const FrameSettings& settings) {
+  OutputWindow window;
+  window.x = output.origin_x - settings.layerLeft;
+  window.y = output.origin_y - settings.layerTop;
+  window.whole = window.x == 0 && window.y == 0 && output.width == settings.outputWidth &&
+                 output.height == settings.outputHeight;
+  return window;
+}
+
+bool pictureCoversItsExtent(const PF_EffectWorld& picture, const FrameSettings& settings) {
+  return settings.pictureWidth <= 0 || settings.pictureHeight <= 0 ||
+         (picture.origin_x == settings.pictureLeft && picture.origin_y == settings.pictureTop &&
+          picture.width == settings.pictureWidth && picture.height == settings.pictureHeight);
+}
+
 BeamRenderJob buildFrameJob(LumaImage&& luma, const FrameSettings& settings, JobPitches pitches, uint32_t deepColor,
                             FrameWorkers* workers) {
   AssembledSignal signal = assembleSignal(luma, settings, settings.fullWidth, settings.fullHeight, workers);

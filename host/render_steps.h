@@ -41,6 +41,39 @@ class PictureCheckout {
   PF_EffectWorld* world_ = nullptr;
 };
 
+// Checkout id under which pre-render checks out the effect's own layer (index 0).
+constexpr A_long kInputCheckoutId = 42;
+
+// The effect's own input, checked out at render before the output when no picture is held: the
+// host wants at least one input checked out before the output. Checked back in when the object
+// ends; a failed checkout changes nothing but the user's interrupt, which stops the command.
+class InputCheckout {
+ public:
+  InputCheckout(const PF_SmartRenderCallbacks& cb, PF_ProgPtr ref);
+  ~InputCheckout();
+  InputCheckout(const InputCheckout&) = delete;
+  InputCheckout& operator=(const InputCheckout&) = delete;
+
+ private:
+  const PF_SmartRenderCallbacks& cb_;
+  PF_ProgPtr ref_;
+  bool held_ = false;
+};
+
+// Where an output world lies in the frame (the effect layer's whole extent at this downsampling,
+// settings.outputWidth x outputHeight): its top-left pixel's place in the frame, from the world's
+// origin in the layer; whole when the world is exactly the frame.
+struct OutputWindow {
+  A_long x = 0;
+  A_long y = 0;
+  bool whole = true;
+};
+OutputWindow outputWindow(const PF_EffectWorld& output, const FrameSettings& settings);
+
+// Whether a picture world covers the picture layer's whole extent from its origin, as the render
+// samples it; otherwise it is placed at its origin in a world of that extent first.
+bool pictureCoversItsExtent(const PF_EffectWorld& picture, const FrameSettings& settings);
+
 // Row lengths of the beam job, in pixels.
 struct JobPitches {
   uint32_t input = 0;

@@ -12,6 +12,7 @@
 #include "host/interrupts.h"
 #include "host/layer_lookup.h"
 #include "host/param_table.h"
+#include "host/render_steps.h"
 #include "host/suite_access.h"
 #include "sources/audio_signal.h"
 #include "sources/shape_paths.h"
@@ -19,9 +20,9 @@
 namespace phosmira {
 namespace {
 
-// Checkout id of the main layer checkout; the path layer's checkout uses its index, 7, and the
-// full-size picture checkout the picture index, 2.
-constexpr A_long kMainCheckoutId = 42;
+// Checkout id of the main layer checkout (the effect's own layer); the path layer's checkout uses
+// its index, 7, and the picture checkout the picture index, 2.
+constexpr A_long kMainCheckoutId = kInputCheckoutId;
 
 bool isEmpty(const PF_LRect& r) { return !(r.left < r.right && r.top < r.bottom); }
 
@@ -85,16 +86,10 @@ PF_Err smartPreRender(PF_InData* in_data, PF_OutData*, PF_PreRenderExtra* extra)
   output.flags = static_cast<PF_RenderOutputFlags>(output.flags | PF_RenderOutputFlag_GPU_RENDER_POSSIBLE);
   FrameSettings* record = owned.release();
   try {
-    // 12. Main checkout: the picture layer, or the effect's own input when that fails.
-    A_long mainIndex = s.pictureCheckoutId > param::transparent ? 0 : s.pictureCheckoutId;
+    // 12. Main checkout: the effect's own layer, whose extent at this downsampling is the frame's
+    // whatever layer the picture comes from. It is also the input checked out before the output.
     PF_CheckoutResult main{};
-    PF_Err result = checkoutLayer(extra, in_data, mainIndex, kMainCheckoutId, request, main);
-    if (result != PF_Err_NONE && mainIndex != 0) {
-      s.pictureLayerValid = false;
-      s.pictureCheckoutId = 0;
-      mainIndex = 0;
-      result = checkoutLayer(extra, in_data, 0, kMainCheckoutId, request, main);
-    }
+    const PF_Err result = checkoutLayer(extra, in_data, 0, kMainCheckoutId, request, main);
 
     // 13. The frame depends on the path layer.
     if (pathsWanted) {
@@ -102,7 +97,7 @@ PF_Err smartPreRender(PF_InData* in_data, PF_OutData*, PF_PreRenderExtra* extra)
       (void)checkoutLayer(extra, in_data, param::pathLayer, param::pathLayer, request, ignored);
     }
 
-    // 14. Rectangles.
+    // 14. Rectangles: the part of the request the layer covers, and the layer's extent.
     PF_LRect r = isEmpty(request.rect) ? main.result_rect : request.rect;
     PF_LRect m = main.max_result_rect;
     if (isEmpty(m)) {
@@ -118,9 +113,13 @@ PF_Err smartPreRender(PF_InData* in_data, PF_OutData*, PF_PreRenderExtra* extra)
     output.max_result_rect = m;
     output.solid = s.transparent ? 0 : 1;
 
-    // 15.-16. Output and full-resolution sizes.
-    s.outputWidth = r.right - r.left;
-    s.outputHeight = r.bottom - r.top;
+    // 15.-16. The frame: the layer's whole extent (never the request's part of it), and its size
+    // at full resolution.
+    const bool produces = !isEmpty(r);
+    s.outputWidth = produces ? m.right - m.left : 0;
+    s.outputHeight = produces ? m.bottom - m.top : 0;
+    s.layerLeft = m.left;
+    s.layerTop = m.top;
     const A_long refW = main.ref_width > 0 ? main.ref_width
                         : (m.right - m.left) > 0 ? (m.right - m.left)
                         : in_data->width > 0 ? in_data->width
@@ -132,16 +131,29 @@ PF_Err smartPreRender(PF_InData* in_data, PF_OutData*, PF_PreRenderExtra* extra)
     s.fullWidth = fullSize(s.outputWidth, refW, s.downsampleX);
     s.fullHeight = fullSize(s.outputHeight, refH, s.downsampleY);
 
-    // 17. The picture at full resolution, which the render samples.
+    // 17. The picture layer's whole extent, which the render samples: asked for with the request,
+    // then, when that gave only a part, with the whole extent the host reported.
     if (!s.testSignal && s.pictureLayerValid && s.pictureGain > 1e-4f && (s.signalSource == 1 || s.signalSource == 3) &&
-        refW > 0 && refH > 0) {
-      PF_RenderRequest full = request;
-      full.rect = PF_LRect{0, 0, refW, refH};
-      PF_CheckoutResult ignored{};
-      if (checkoutLayer(extra, in_data, mainIndex, mainIndex, full, ignored) != PF_Err_NONE) {
+        produces) {
+      PF_CheckoutResult picture{};
+      PF_Err pictureErr = checkoutLayer(extra, in_data, param::pictureLayer, param::pictureLayer, request, picture);
+      if (pictureErr == PF_Err_NONE && !isEmpty(picture.max_result_rect) &&
+          std::memcmp(&picture.result_rect, &picture.max_result_rect, sizeof(PF_LRect)) != 0) {
+        PF_RenderRequest whole = request;
+        whole.rect = picture.max_result_rect;
+        pictureErr = checkoutLayer(extra, in_data, param::pictureLayer, param::pictureLayer, whole, picture);
+      }
+      if (pictureErr != PF_Err_NONE || isEmpty(picture.max_result_rect)) {
         s.pictureLayerValid = false;
         s.pictureCheckoutId = 0;
+      } else {
+        s.pictureLeft = picture.max_result_rect.left;
+        s.pictureTop = picture.max_result_rect.top;
+        s.pictureWidth = picture.max_result_rect.right - picture.max_result_rect.left;
+        s.pictureHeight = picture.max_result_rect.bottom - picture.max_result_rect.top;
       }
+    } else {
+      s.pictureCheckoutId = 0;
     }
 
     // 18. Masks and shape paths of the path layer.

@@ -1,6 +1,7 @@
 // The CPU frame render: the host's record copied, the picture and output worlds checked out, the
 // picture reduced to luminance, the signal assembled, the beam modelled and drawn into the output.
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "assembly/frame_settings.h"
@@ -10,6 +11,7 @@
 #include "host/frame_depth.h"
 #include "host/interrupts.h"
 #include "host/render_steps.h"
+#include "host/world_formats.h"
 #include "sources/picture_sampling.h"
 
 namespace phosmira {
@@ -24,10 +26,26 @@ PF_Err smartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra) 
   const PF_ProgPtr ref = in_data->effect_ref;
 
   const PictureCheckout picture(cb, ref, settings);
+  // At least one input is checked out before the output.
+  std::optional<InputCheckout> input;
+  if (!picture.world()) input.emplace(cb, ref);
 
   PF_EffectWorld* output = nullptr;
   const PF_Err outputErr = cb.checkout_output ? cb.checkout_output(ref, &output) : PF_Err_INVALID_CALLBACK;
   if (outputErr != PF_Err_NONE || !output) return outputErr;
+
+  // A picture world that covers part of its layer is placed at its origin in the layer's extent.
+  const int pictureBits = worldDepthBits(picture.world() ? *picture.world() : *output,
+                                         picture.world() ? picture.world()->width : output->width,
+                                         extra->input->bitdepth);
+  OwnedWorld placedPicture;
+  PF_EffectWorld* pictureWorld = picture.world();
+  if (pictureWorld && !pictureCoversItsExtent(*pictureWorld, settings)) {
+    placedPicture = blankArgbWorld(settings.pictureWidth, settings.pictureHeight, pictureBits);
+    copyShifted(*pictureWorld, placedPicture.world, settings.pictureLeft - pictureWorld->origin_x,
+                settings.pictureTop - pictureWorld->origin_y, pictureBits);
+    pictureWorld = &placedPicture.world;
+  }
 
   // A held picture is always traced (the checkout holds it only then), so only its analysis
   // raster is sampled; the full-size luminance raster is never built.
@@ -35,20 +53,32 @@ PF_Err smartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra) 
   // would look like float by its row length.
   // The frame's stages share their helper threads.
   FrameWorkers workers;
-  LumaImage luma = sampleAnalysisLuminance(picture.world(), picture.world() != nullptr, settings.fullWidth,
+  LumaImage luma = sampleAnalysisLuminance(pictureWorld, pictureWorld != nullptr, settings.fullWidth,
                                            settings.fullHeight, settings, extra->input->bitdepth, 0, true, &workers);
 
-  const OutputDepth depth = outputDepth(*output, settings.outputWidth, extra->input->bitdepth);
+  const OutputDepth depth = outputDepth(*output, output->width, extra->input->bitdepth);
+  const int depthBits = depth == OutputDepth::Float32 ? 32 : depth == OutputDepth::Bits16 ? 16 : 8;
+  // The beam is drawn over the whole frame: into the output when it is the frame, else into a
+  // frame-sized world whose part the output shows is copied into it.
+  const OutputWindow window = outputWindow(*output, settings);
+  OwnedWorld frame;
+  PF_EffectWorld* target = output;
+  if (!window.whole) {
+    frame = blankArgbWorld(settings.outputWidth, settings.outputHeight, depthBits);
+    frame.world.world_flags = output->world_flags;
+    target = &frame.world;
+  }
   const A_long divisor = bytesPerPixel(depth);
-  const A_long inputRowBytes = picture.world() ? picture.world()->rowbytes : output->rowbytes;
+  const A_long inputRowBytes = pictureWorld ? pictureWorld->rowbytes : target->rowbytes;
   const JobPitches pitches{static_cast<uint32_t>(std::max<A_long>(0, inputRowBytes / divisor)),
-                           static_cast<uint32_t>(std::max<A_long>(0, output->rowbytes / divisor))};
+                           static_cast<uint32_t>(std::max<A_long>(0, target->rowbytes / divisor))};
   const bool deepFlag = (output->world_flags & PF_WorldFlag_DEEP) != 0;
 
   pollAbort(in_data);
   const BeamRenderJob job = buildFrameJob(std::move(luma), settings, pitches, deepFlag ? 1u : 0u, &workers);
   pollAbort(in_data);
-  renderBeamCpu(job, output, depth == OutputDepth::Float32, depth == OutputDepth::Bits16, &workers);
+  renderBeamCpu(job, target, depth == OutputDepth::Float32, depth == OutputDepth::Bits16, &workers);
+  if (target != output) copyShifted(*target, *output, window.x, window.y, depthBits);
   return outputErr;
 }
 

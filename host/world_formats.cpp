@@ -117,4 +117,21 @@ void copyArgbInto(const PF_EffectWorld& argb, PF_EffectWorld& target, const Worl
   }
 }
 
+void copyShifted(const PF_EffectWorld& source, PF_EffectWorld& target, A_long dx, A_long dy, int depthBits) {
+  const std::size_t pixel = static_cast<std::size_t>(bytesPerPixel(depthBits));
+  for (A_long y = 0; y < target.height; ++y) {
+    uint8_t* to = rowOf(target, y);
+    std::memset(to, 0, pixel * static_cast<std::size_t>(target.width));
+    const int64_t sy = int64_t{y} + dy;
+    if (sy < 0 || sy >= source.height) continue;
+    // Columns x of the target whose source column x + dx lies within the source.
+    const int64_t first = std::max<int64_t>(0, -int64_t{dx});
+    const int64_t last = std::min<int64_t>(target.width, int64_t{source.width} - dx);
+    if (first >= last) continue;
+    std::memcpy(to + pixel * static_cast<std::size_t>(first),
+                rowOf(source, static_cast<A_long>(sy)) + pixel * static_cast<std::size_t>(first + dx),
+                pixel * static_cast<std::size_t>(last - first));
+  }
+}
+
 }  // namespace phosmira

@@ -51,4 +51,9 @@ OwnedWorld argbCopyOf(const PF_EffectWorld& source, const WorldFormat& format);
 // unchanged, rows in the target's direction; the target's row padding is left alone.
 void copyArgbInto(const PF_EffectWorld& argb, PF_EffectWorld& target, const WorldFormat& format);
 
+// Fills target (ARGB, rows running down) with source's pixels shifted: target pixel (x, y) is
+// source pixel (x + dx, y + dy), transparent black where that lies outside source. Row padding of
+// the target is left alone. Both worlds have depthBits channels.
+void copyShifted(const PF_EffectWorld& source, PF_EffectWorld& target, A_long dx, A_long dy, int depthBits);
+
 }  // namespace phosmira

@@ -23,21 +23,23 @@ PF_PixelFloat solidPixel(const Layer& layer) {
   return layer.solidColor;
 }
 
+// The pixels of rect of the layer (downsampled layer coordinates), placed at its origin.
 PixelBuffer buildWorld(const CheckedOutLayer& source, const FrameRequest& request,
                        const PF_LRect& rect) {
   const Layer& layer = source.layer;
+  PixelBuffer world;
   if (layer.picture) {
     const PixelBuffer& picture = *layer.picture;
     const A_long w = downsampledSize(picture.width(), request.downsampleX);
     const A_long h = downsampledSize(picture.height(), request.downsampleY);
-    if (w == picture.width() && h == picture.height()) {
-      return convertPixels(picture, request.depth, request.rowPadding, rect);
-    }
-    return convertPixels(resamplePixels(picture, w, h), request.depth, request.rowPadding, rect);
+    world = w == picture.width() && h == picture.height()
+                ? convertPixels(picture, request.depth, request.rowPadding, rect)
+                : convertPixels(resamplePixels(picture, w, h), request.depth, request.rowPadding, rect);
+  } else {
+    world = PixelBuffer(rect.right - rect.left, rect.bottom - rect.top, request.depth, request.rowPadding);
+    world.fill(solidPixel(layer));
   }
-  PixelBuffer world(rect.right - rect.left, rect.bottom - rect.top, request.depth,
-                    request.rowPadding);
-  world.fill(solidPixel(layer));
+  world.setOrigin(rect.left, rect.top);
   return world;
 }
 
@@ -313,6 +315,8 @@ PF_Err checkoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** output) {
       }
     }
   }
+  // The world sits where the host allocated it in the layer.
+  world.setOrigin(call->frame->outputRect.left, call->frame->outputRect.top);
   *output = world.world();
   return PF_Err_NONE;
 }

@@ -53,6 +53,8 @@ GpuWorld& GpuWorld::operator=(GpuWorld&& other) noexcept {
 
 GpuWorld GpuWorld::upload(const PixelBuffer& pixels, A_long rowPadding) {
   GpuWorld gpu(pixels.width(), pixels.height(), rowPadding, 0);
+  gpu.world_.origin_x = pixels.world()->origin_x;
+  gpu.world_.origin_y = pixels.world()->origin_y;
   for (A_long y = 0; y < pixels.height(); ++y) {
     uint8_t* row = gpu.bytes_.data() + static_cast<size_t>(y) * static_cast<size_t>(gpu.world_.rowbytes);
     for (A_long x = 0; x < pixels.width(); ++x) {
@@ -166,6 +168,8 @@ PF_Err gpuCheckoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** output) {
     const PF_EffectWorld& host = **output;
     try {
       call->output.emplace(host.width, host.height, call->frame->request.rowPadding);
+      call->output->world()->origin_x = host.origin_x;
+      call->output->world()->origin_y = host.origin_y;
     } catch (const std::bad_alloc&) {
       *output = nullptr;
       return PF_Err_OUT_OF_MEMORY;

@@ -78,11 +78,13 @@ PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept {
 void PixelBuffer::point() {
   // Fields a host world carries but the reference host has no value for keep the pattern.
   const A_long rowbytes = world_.rowbytes;
+  const A_long originX = world_.origin_x;
+  const A_long originY = world_.origin_y;
   world_ = patterned<PF_EffectWorld>();
   world_.rowbytes = rowbytes;
   world_.pix_aspect_ratio = PF_RationalScale{1, 1};
-  world_.origin_x = 0;
-  world_.origin_y = 0;
+  world_.origin_x = originX;
+  world_.origin_y = originY;
   world_.world_flags = PF_WorldFlag_WRITEABLE | (depth_ == 16 ? PF_WorldFlag_DEEP : 0);
   world_.data = bytes_.empty() ? nullptr : bytes_.data();
   world_.width = width_;

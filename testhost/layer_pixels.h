@@ -36,6 +36,13 @@ class PixelBuffer {
   A_long rowbytes() const { return world_.rowbytes; }
   A_long rowPadding() const { return world_.rowbytes - width_ * bytesPerPixel(depth_); }
 
+  // Where the world's top-left pixel sits in its layer (origin_x, origin_y of the world; 0, 0
+  // unless set), kept by copies.
+  void setOrigin(A_long x, A_long y) {
+    world_.origin_x = x;
+    world_.origin_y = y;
+  }
+
   // The world as a host hands it to an effect: 16-bit worlds carry PF_WorldFlag_DEEP. The
   // pointer stays valid as long as this buffer lives and is not assigned to.
   PF_EffectWorld* world() { return &world_; }

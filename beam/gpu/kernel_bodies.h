@@ -102,9 +102,21 @@ PHOSMIRA_HD inline ReduceSpan reduceSpan(float scale, unsigned i, int32_t n) {
 
 // Output pixel (x, y): the mean of 1 - exp(-v) over its box of the accumulation raster, then
 // opaque, or straight colour with alpha = the brightest channel when params.transparent is set.
-// Written as (blue, green, red, alpha).
+// Written as (blue, green, red, alpha). With a window, (x, y) counts from the window's corner in
+// the target; a window pixel outside the target is written transparent black.
 PHOSMIRA_HD inline void resolveDownsamplePixel(const unsigned* accum, float4* out, const KtrGPUParams* params,
-                                               const KtrPreviewDownsampleParams* reduce, unsigned x, unsigned y) {
+                                               const KtrPreviewDownsampleParams* reduce, unsigned outX, unsigned outY) {
+  unsigned x = outX;
+  unsigned y = outY;
+  if (reduce->windowWidth != 0 || reduce->windowHeight != 0) {
+    if (outX >= reduce->windowWidth || outY >= reduce->windowHeight) return;
+    x = outX + (reduce->windowOrigin & 0xFFFFu);
+    y = outY + (reduce->windowOrigin >> 16);
+    if (x >= reduce->targetWidth || y >= reduce->targetHeight) {
+      out[static_cast<size_t>(outY) * reduce->targetPitch + outX] = float4{0.0f, 0.0f, 0.0f, 0.0f};
+      return;
+    }
+  }
   if (x >= reduce->targetWidth || y >= reduce->targetHeight) return;
   const int32_t sw = reduce->sourceWidth > 1 ? reduce->sourceWidth : 1;
   const int32_t sh = reduce->sourceHeight > 1 ? reduce->sourceHeight : 1;
@@ -138,7 +150,7 @@ PHOSMIRA_HD inline void resolveDownsamplePixel(const unsigned* accum, float4* ou
       for (int k = 0; k < 3; ++k) c[k] = clampLowFirst(c[k] / alpha, 0.0f, 1.0f);
     }
   }
-  out[static_cast<size_t>(y) * reduce->targetPitch + x] = float4{c[0], c[1], c[2], alpha};
+  out[static_cast<size_t>(outY) * reduce->targetPitch + outX] = float4{c[0], c[1], c[2], alpha};
 }
 
 }  // namespace phosmira::gpu

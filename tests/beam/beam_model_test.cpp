@@ -384,7 +384,7 @@ TEST(BeamRenderJob, FillsTheParameterBlocks) {
   EXPECT_EQ(d.targetWidth, 960u);
   EXPECT_EQ(d.targetHeight, 540u);
   EXPECT_EQ(d.targetPitch, 1940u);
-  EXPECT_EQ(d.reserved[0] | d.reserved[1] | d.reserved[2], 0u);
+  EXPECT_EQ(d.windowWidth | d.windowHeight | d.windowOrigin, 0u);  // the whole target
 }
 
 TEST(BeamRenderJob, DegenerateInputsKeepSafeDefaults) {

@@ -30,7 +30,7 @@ struct BeamFixture {
     params.width = 6;
     params.height = 4;
     params.transparent = transparent ? 1u : 0u;
-    reduce = KtrPreviewDownsampleParams{6, 4, 3, 2, 5, {0, 0, 0}};
+    reduce = KtrPreviewDownsampleParams{6, 4, 3, 2, 5, 0, 0, 0};
     for (unsigned i = 0; i < splatCount; ++i) splats.push_back(whiteSplat(1.0f + (i % 4), 1.0f + (i % 3)));
     out.assign(5 * 2, float4{kSentinel, kSentinel, kSentinel, kSentinel});
   }

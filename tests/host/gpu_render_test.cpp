@@ -140,7 +140,8 @@ TEST_F(GpuRender, TestSignalRunsNoLuminanceKernelAndNeverChecksOutThePicture) {
   host.setParam(param::testSignal, ParamValue::constant(1));
   const GpuRenderOutcome r = render();
   ASSERT_EQ(r.err, PF_Err_NONE);
-  EXPECT_TRUE(r.pixelCheckouts.empty());
+  // Only the effect's own input, checked out before the output.
+  EXPECT_EQ(r.pixelCheckouts, std::vector<A_long>{42});
   EXPECT_EQ(launches(kLuminanceKernel), 0);
   EXPECT_EQ(launches(kResolveKernel), 1);
   EXPECT_GT(sumOfGreen(r.output), 20.0);
@@ -291,9 +292,9 @@ TEST_F(GpuRender, EmptyOutputLaunchesNothingAndSucceeds) {
   EXPECT_TRUE(emulated::deviceCalls().empty());
 }
 
-TEST_F(GpuRender, OutputWorldSmallerThanTheFrameIsNotWrittenOutOfRange) {
-  // An empty request: the effect draws the whole layer, the host hands out a 0 x 0 world. The
-  // kernels cannot clip to it, so nothing is launched and the frame fails.
+TEST_F(GpuRender, AnEmptyOutputWorldIsNotWrittenAtAll) {
+  // An empty request: the effect lays out the whole layer, the host hands out a 0 x 0 world. The
+  // world shows no part of the frame: nothing is launched, and there is nothing to fail.
   host.setParam(param::testSignal, ParamValue::constant(1));
   FrameRequest request;
   request.depth = 32;
@@ -302,7 +303,7 @@ TEST_F(GpuRender, OutputWorldSmallerThanTheFrameIsNotWrittenOutOfRange) {
   ASSERT_EQ(frame->err(), PF_Err_NONE);
   emulated::resetDevice();
   const GpuRenderOutcome r = renderOnGpu(*frame);
-  EXPECT_EQ(r.err, PF_Err_INTERNAL_STRUCT_DAMAGED);
+  EXPECT_EQ(r.err, PF_Err_NONE);
   EXPECT_TRUE(emulated::deviceCalls().empty());
 }
 

@@ -171,13 +171,16 @@ TEST_F(SmartPreRender, RectanglesAndSizes) {
   EXPECT_EQ(s.fullWidth, 1920);
   EXPECT_EQ(s.fullHeight, 1080);
 
-  // An empty request takes the checkout's result; a result that misses the maximum is nothing.
+  // An empty request takes the checkout's result; the frame is still the layer's whole extent,
+  // of which the result is the part produced. A result that misses the maximum is nothing.
   layer.result.result_rect = PF_LRect{100, 100, 300, 200};
   layer.result.max_result_rect = PF_LRect{0, 0, 1920, 1080};
   s = preRender({0, 0, 0, 0});
-  EXPECT_EQ(s.outputWidth, 200);
-  EXPECT_EQ(s.outputHeight, 100);
+  EXPECT_EQ(s.outputWidth, 1920);
+  EXPECT_EQ(s.outputHeight, 1080);
+  EXPECT_EQ(s.layerLeft, 0);
   EXPECT_EQ(output.result_rect.left, 100);
+  EXPECT_EQ(output.result_rect.right, 300);
   layer.result.result_rect = PF_LRect{2000, 0, 2100, 50};
   s = preRender({0, 0, 0, 0});
   EXPECT_EQ(s.outputWidth, 0);
@@ -204,30 +207,45 @@ TEST_F(SmartPreRender, TestSignalChecksOutNeitherPictureNorPaths) {
   EXPECT_EQ(layer.calls[0].id, 42);
 }
 
-TEST_F(SmartPreRender, PictureLayerIsCheckedOutTwiceOrFallsBack) {
+TEST_F(SmartPreRender, TheEffectLayerIsTheMainCheckoutAndThePictureIsCheckedOutWholeOrDropped) {
   host.setParam(param::pictureLayer, ParamValue::constant(2));
   FrameSettings s = preRender();
   EXPECT_TRUE(s.pictureLayerValid);
   EXPECT_EQ(s.pictureCheckoutId, 2);
-  // Main checkout (id 42), path layer (id 7), full-size picture (id 2, whole frame).
+  // Main checkout of the effect's own layer (id 42), path layer (id 7), the picture (id 2) with
+  // the request, which covered its whole extent.
   ASSERT_EQ(layer.calls.size(), 3u);
-  EXPECT_EQ(layer.calls[0].index, 2);
+  EXPECT_EQ(layer.calls[0].index, 0);
   EXPECT_EQ(layer.calls[0].id, 42);
   EXPECT_EQ(layer.calls[1].index, 7);
   EXPECT_EQ(layer.calls[1].id, 7);
   EXPECT_EQ(layer.calls[2].index, 2);
   EXPECT_EQ(layer.calls[2].id, 2);
   EXPECT_EQ(layer.calls[2].rect.right, 1920);
+  EXPECT_EQ(s.pictureWidth, 1920);
+  EXPECT_EQ(s.pictureHeight, 1080);
 
+  // A request for part of the frame: the picture is asked for again at its whole extent.
+  layer.calls.clear();
+  layer.result.result_rect = PF_LRect{0, 0, 400, 300};
+  layer.result.max_result_rect = PF_LRect{0, 0, 1920, 1080};
+  s = preRender({0, 0, 400, 300});
+  ASSERT_EQ(layer.calls.size(), 4u);
+  EXPECT_EQ(layer.calls[3].index, 2);
+  EXPECT_EQ(layer.calls[3].rect.right, 1920);
+  EXPECT_EQ(layer.calls[3].rect.bottom, 1080);
+  EXPECT_EQ(s.outputWidth, 1920);
+
+  // A picture that cannot be checked out is dropped; the frame renders from the effect's layer.
   layer.calls.clear();
   layer.errorForIndex2 = PF_Err_OUT_OF_MEMORY;
   s = preRender();
-  EXPECT_EQ(err, PF_Err_NONE);  // the fallback checkout of the effect's input succeeded
+  EXPECT_EQ(err, PF_Err_NONE);
   EXPECT_FALSE(s.pictureLayerValid);
   EXPECT_EQ(s.pictureCheckoutId, 0);
-  ASSERT_GE(layer.calls.size(), 2u);
-  EXPECT_EQ(layer.calls[1].index, 0);
-  EXPECT_EQ(layer.calls[1].id, 42);
+  ASSERT_GE(layer.calls.size(), 1u);
+  EXPECT_EQ(layer.calls[0].index, 0);
+  EXPECT_EQ(layer.calls[0].id, 42);
 }
 
 TEST_F(SmartPreRender, MissingSuiteStopsTheCommandWithoutLeakingTheRecord) {

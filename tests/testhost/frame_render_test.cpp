@@ -90,11 +90,12 @@ TEST_F(FrameRender, TestSignalFrameInEveryDepthWithPaddedRows) {
     EXPECT_TRUE(r.preRenderDataDeleted);
     EXPECT_EQ(r.preRender.result_rect.right, kWidth);
     EXPECT_EQ(r.preRender.result_rect.bottom, kHeight);
-    // The test signal needs no picture: one checkout of the effect's own layer, no pixels.
+    // The test signal needs no picture: one checkout of the effect's own layer, whose pixels the
+    // render checks out before the output (a host wants an input checked out first).
     ASSERT_EQ(r.checkouts.size(), 1u);
     EXPECT_EQ(r.checkouts[0].index, 0);
     EXPECT_EQ(r.checkouts[0].time, 30);
-    EXPECT_TRUE(r.render.pixelCheckouts.empty());
+    EXPECT_EQ(r.render.pixelCheckouts, std::vector<A_long>{42});
     EXPECT_EQ(r.render.outputCheckouts, 1);
     ASSERT_EQ(r.render.output.width(), kWidth);
     ASSERT_EQ(r.render.output.height(), kHeight);
@@ -188,24 +189,37 @@ TEST_F(FrameRender, HalfResolutionRendersTheDownsampledArea) {
   expectFullyWritten(r.render.output);
 }
 
-TEST_F(FrameRender, ASmallerPictureBoundsTheResultAndTheLayerImageIsPadded) {
-  Layer layer;
-  layer.picture = std::make_shared<PixelBuffer>(lineDrawingPicture(kWidth / 2, kHeight / 4, 8));
-  host.setParam(param::pictureLayer, ParamValue::constant(host.composition().addLayer(layer)));
-  const FrameResult r = host.renderFrame(FrameRequest{});
-  ASSERT_EQ(r.err, PF_Err_NONE);
-  // The picture is the main checkout: its area is the effect's result.
-  EXPECT_EQ(r.outputRect.right, kWidth / 2);
-  EXPECT_EQ(r.outputRect.bottom, kHeight / 4);
-  EXPECT_EQ(r.render.output.width(), kWidth / 2);
-  const PixelBuffer image = layerImage(r);
-  ASSERT_EQ(image.width(), kWidth);
-  ASSERT_EQ(image.height(), kHeight);
-  for (A_long y = 0; y < kHeight / 4; ++y) {
-    ASSERT_EQ(std::memcmp(image.row(y), r.render.output.row(y), kWidth / 2 * 4), 0) << y;
+// A picture layer of another size than the effect's layer: the frame and the result are the
+// effect layer's, at full and half resolution; the picture is laid over the whole frame.
+TEST_F(FrameRender, PictureLayersOfOtherSizesKeepTheEffectLayersFrame) {
+  for (const auto& [width, height] : {std::pair{kWidth / 2, kHeight / 4}, std::pair{2 * kWidth, 2 * kHeight}}) {
+    for (const A_u_long downsample : {1u, 2u}) {
+      SCOPED_TRACE(::testing::Message() << width << "x" << height << " picture at 1/" << downsample);
+      Layer layer;
+      layer.picture = std::make_shared<PixelBuffer>(lineDrawingPicture(width, height, 8));
+      host.setParam(param::pictureLayer, ParamValue::constant(host.composition().addLayer(layer)));
+      FrameRequest request;
+      request.downsampleX = request.downsampleY = PF_RationalScale{1, downsample};
+      const FrameResult r = host.renderFrame(request);
+      ASSERT_EQ(r.err, PF_Err_NONE);
+      const A_long w = (kWidth + downsample - 1) / downsample;
+      const A_long h = (kHeight + downsample - 1) / downsample;
+      EXPECT_EQ(r.preRender.result_rect.right, w);
+      EXPECT_EQ(r.preRender.result_rect.bottom, h);
+      EXPECT_EQ(r.preRender.max_result_rect.right, w);
+      ASSERT_EQ(r.render.output.width(), w);
+      ASSERT_EQ(r.render.output.height(), h);
+      // The picture was used: the drawing reaches every quarter of the frame.
+      for (int q = 0; q < 4; ++q) {
+        double lit = 0.0;
+        for (A_long y = (q / 2) * h / 2; y < (q / 2 + 1) * h / 2; ++y) {
+          for (A_long x = (q % 2) * w / 2; x < (q % 2 + 1) * w / 2; ++x) lit += r.render.output.get(x, y).green;
+        }
+        EXPECT_GT(lit, 1.0) << "quarter " << q;
+      }
+      expectNothingOutstanding();
+    }
   }
-  EXPECT_EQ(image.get(kWidth - 1, kHeight - 1).alpha, 0.0f);
-  EXPECT_EQ(image.get(kWidth / 2, 0).alpha, 0.0f);
 }
 
 TEST_F(FrameRender, ConcurrentRendersOfOneFrameAgreeByteForByte) {
@@ -267,18 +281,19 @@ TEST_F(FrameRender, HostFailuresAreAnsweredAndNothingLeaks) {
     bool drawn;
     std::vector<A_long> pixelCheckouts;
   };
+  // Without the picture the render checks out the effect's own input (id 42) before the output.
   const Case cases[] = {
       {"picture pixels fail", [](Faults& f) { f.failingLayerPixels[param::pictureLayer] = {7, false}; },
-       PF_Err_NONE, true, {param::pictureLayer}},
+       PF_Err_NONE, true, {param::pictureLayer, 42}},
       {"picture pixels fail but a world is handed out",
        [](Faults& f) { f.failingLayerPixels[param::pictureLayer] = {7, true}; }, PF_Err_NONE, true,
-       {param::pictureLayer}},
+       {param::pictureLayer, 42}},
       {"picture pixels succeed without a world",
        [](Faults& f) { f.failingLayerPixels[param::pictureLayer] = {PF_Err_NONE, false}; },
-       PF_Err_NONE, true, {param::pictureLayer}},
-      {"full-size checkout fails at pre-render",
+       PF_Err_NONE, true, {param::pictureLayer, 42}},
+      {"picture checkout fails at pre-render",
        [](Faults& f) { f.failLayerCheckout(param::pictureLayer, param::pictureLayer, 9); },
-       PF_Err_NONE, true, {}},
+       PF_Err_NONE, true, {42}},
       {"output checkout fails", [](Faults& f) { f.failCall("checkout_output", 11); }, 11, false,
        {param::pictureLayer}},
       {"no output world", [](Faults& f) { f.noOutputWorld = true; }, PF_Err_NONE, false,
@@ -300,19 +315,22 @@ TEST_F(FrameRender, HostFailuresAreAnsweredAndNothingLeaks) {
   }
 }
 
-TEST_F(FrameRender, FailedMainCheckoutFallsBackToTheEffectLayer) {
+TEST_F(FrameRender, AFailedPictureCheckoutRendersWithoutThePictureAndAFailedMainCheckoutNothing) {
   usePicture(8);
-  host.faults().failLayerCheckout(param::pictureLayer, 42, 5);
+  host.faults().failLayerCheckout(param::pictureLayer, param::pictureLayer, 5);
   FrameResult r = host.renderFrame(FrameRequest{});
-  // The effect's own layer is checked out instead and the frame renders without the picture.
-  ASSERT_GE(r.checkouts.size(), 2u);
-  EXPECT_EQ(r.checkouts[0].err, 5);
-  EXPECT_EQ(r.checkouts[1].index, 0);
-  EXPECT_EQ(r.checkouts[1].checkoutId, 42);
+  // The effect's own layer is the main checkout; the frame renders without the picture, checking
+  // out its own input before the output.
+  ASSERT_EQ(r.checkouts.size(), 3u);
+  EXPECT_EQ(r.checkouts[0].index, 0);
+  EXPECT_EQ(r.checkouts[0].checkoutId, 42);
+  EXPECT_EQ(r.checkouts[1].index, param::pathLayer);  // the frame depends on the path layer
+  EXPECT_EQ(r.checkouts[2].index, param::pictureLayer);
+  EXPECT_EQ(r.checkouts[2].err, 5);
   EXPECT_EQ(r.err, PF_Err_NONE);
-  EXPECT_TRUE(r.render.pixelCheckouts.empty());
+  EXPECT_EQ(r.render.pixelCheckouts, std::vector<A_long>{42});
 
-  // When that fails too, its error is the command's and nothing is rendered.
+  // When the main checkout fails, its error is the command's and nothing is rendered.
   host.faults().failLayerCheckout(0, 42, 6);
   r = host.renderFrame(FrameRequest{});
   EXPECT_EQ(r.preRenderErr, 6);
