@@ -560,7 +560,7 @@ __attribute__((always_inline)) inline void accumulatePiecesWith(LightTiles& ligh
       for (uint32_t index = range.first; index < range.end; ++index) {
         const CentreRun& run = piece.runs[index];
         const Layer* runLayers = piece.layers.data() + run.firstLayer;
-#if defined(PHOSMIRA_SSE2)
+#if defined(PHOSMIRA_VEC4)
         // The four-lane path takes its layers as vectors, built once for the run's rows.
         LayerVectors runVectors[kMaxLayers];
         if constexpr (!kPairs) {
