@@ -21,33 +21,42 @@ struct Property {
   std::vector<uint8_t> value;  // exactly the counted length
 };
 
-uint32_t u32At(const std::vector<uint8_t>& b, std::size_t at) {
+uint32_t u32At(const std::vector<uint8_t>& b, std::size_t at, bool bigEndian = false) {
+  if (bigEndian) return (uint32_t{b[at]} << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
 }
 uint16_t u16At(const std::vector<uint8_t>& b, std::size_t at) {
   return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
 }
-std::string reversedCode(const std::vector<uint8_t>& b, std::size_t at) {
+// Four characters, stored reversed in the Windows form and in reading order in the macOS one.
+std::string codeAt(const std::vector<uint8_t>& b, std::size_t at, bool bigEndian) {
+  if (bigEndian) return {char(b[at]), char(b[at + 1]), char(b[at + 2]), char(b[at + 3])};
   return {char(b[at + 3]), char(b[at + 2]), char(b[at + 1]), char(b[at])};
 }
 
-// Reads the list back as a host does, checking the header and that the properties fill it
-// exactly. Keys keep their order in `order`.
-std::map<std::string, Property> parse(const std::vector<uint8_t>& b, std::vector<std::string>& order) {
+// Reads the list back as a host of the form's platform does, checking the header (Windows: u16 1
+// then version 0; macOS: version 0) and that the properties fill it exactly. Keys keep their order
+// in `order`.
+std::map<std::string, Property> parse(const std::vector<uint8_t>& b, std::vector<std::string>& order,
+                                      PiplForm form = PiplForm::Windows) {
+  const bool bigEndian = form == PiplForm::MacOS;
   std::map<std::string, Property> props;
-  EXPECT_GE(b.size(), 10u);
-  EXPECT_EQ(u16At(b, 0), 1);
-  EXPECT_EQ(u32At(b, 2), 0u);
-  const uint32_t count = u32At(b, 6);
-  std::size_t at = 10;
+  std::size_t at = bigEndian ? 0 : 2;
+  EXPECT_GE(b.size(), at + 8);
+  if (!bigEndian) {
+    EXPECT_EQ(u16At(b, 0), 1);
+  }
+  EXPECT_EQ(u32At(b, at, bigEndian), 0u);
+  const uint32_t count = u32At(b, at + 4, bigEndian);
+  at += 8;
   for (uint32_t i = 0; i < count; ++i) {
     if (at + 16 > b.size()) {
       ADD_FAILURE() << "property " << i << " runs past the end";
       return props;
     }
-    Property p{reversedCode(b, at), u32At(b, at + 8), {}};
-    const std::string key = reversedCode(b, at + 4);
-    const uint32_t length = u32At(b, at + 12);
+    Property p{codeAt(b, at, bigEndian), u32At(b, at + 8, bigEndian), {}};
+    const std::string key = codeAt(b, at + 4, bigEndian);
+    const uint32_t length = u32At(b, at + 12, bigEndian);
     at += 16;
     if (at + length > b.size()) {
       ADD_FAILURE() << key << " value runs past the end";
@@ -148,41 +157,13 @@ TEST(PropertyList, ResourceScriptEmbedsTheSameBytesAsPiplIdUsEnglish) {
 }
 
 
-uint32_t be32At(const std::vector<uint8_t>& b, std::size_t at) {
-  return (uint32_t{b[at]} << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
-}
 std::vector<uint8_t> be32(uint32_t x) {
   return {uint8_t(x >> 24), uint8_t(x >> 16), uint8_t(x >> 8), uint8_t(x)};
 }
 
-// The macOS form read as a host there reads it: big-endian, codes in reading order, values
-// padded to 4 without counting the padding.
-std::map<std::string, Property> parseMac(const std::vector<uint8_t>& b, std::vector<std::string>& order) {
-  std::map<std::string, Property> props;
-  EXPECT_EQ(be32At(b, 0), 0u);
-  const uint32_t count = be32At(b, 4);
-  std::size_t at = 8;
-  for (uint32_t i = 0; i < count && at + 16 <= b.size(); ++i) {
-    Property p{std::string(b.begin() + at, b.begin() + at + 4), be32At(b, at + 8), {}};
-    const std::string key(b.begin() + at + 4, b.begin() + at + 8);
-    const uint32_t length = be32At(b, at + 12);
-    at += 16;
-    if (at + length > b.size()) {
-      ADD_FAILURE() << key << " value runs past the end";
-      return props;
-    }
-    p.value.assign(b.begin() + at, b.begin() + at + length);
-    at += (length + 3) / 4 * 4;
-    order.push_back(key);
-    props[key] = p;
-  }
-  EXPECT_EQ(at, b.size()) << "bytes after the last property, or fewer properties than counted";
-  return props;
-}
-
 TEST(PropertyList, MacFormHasTheSamePropertiesBigEndianWithBothCodeEntries) {
   std::vector<std::string> order;
-  const auto props = parseMac(buildPiplBytes(PiplForm::MacOS), order);
+  const auto props = parse(buildPiplBytes(PiplForm::MacOS), order, PiplForm::MacOS);
   const std::vector<std::string> keys{"kind", "name", "catg", "mi64", "ma64", "ePVR", "eSVR", "eVER",
                                       "eINF", "eGLO", "eGL2", "eMNA", "aeFL", "eURL"};
   EXPECT_EQ(order, keys);
@@ -218,8 +199,8 @@ TEST(PropertyList, ResourceFileHoldsTheMacListAsPiplId16000) {
   const std::vector<uint8_t> pipl = buildPiplBytes(PiplForm::MacOS);
   const std::vector<uint8_t> file = resourceFile(kPiplResourceType, kPiplResourceId, pipl);
   ASSERT_GE(file.size(), 256u + 4 + pipl.size() + 50);
-  const uint32_t dataOffset = be32At(file, 0), mapOffset = be32At(file, 4);
-  const uint32_t dataLength = be32At(file, 8), mapLength = be32At(file, 12);
+  const uint32_t dataOffset = u32At(file, 0, true), mapOffset = u32At(file, 4, true);
+  const uint32_t dataLength = u32At(file, 8, true), mapLength = u32At(file, 12, true);
   EXPECT_EQ(dataOffset, 256u);
   EXPECT_EQ(dataLength, 4 + pipl.size());
   EXPECT_EQ(mapOffset, dataOffset + dataLength);
@@ -236,10 +217,10 @@ TEST(PropertyList, ResourceFileHoldsTheMacListAsPiplId16000) {
   const std::size_t reference = typeList + u16(typeList + 8);
   EXPECT_EQ(static_cast<int16_t>(u16(reference)), 16000);
   EXPECT_EQ(u16(reference + 2), 0xFFFFu);  // no name
-  const uint32_t attributesAndOffset = be32At(file, reference + 4);
+  const uint32_t attributesAndOffset = u32At(file, reference + 4, true);
   EXPECT_EQ(attributesAndOffset >> 24, 0u);
   const std::size_t data = dataOffset + (attributesAndOffset & 0xFFFFFF);
-  ASSERT_EQ(be32At(file, data), pipl.size());
+  ASSERT_EQ(u32At(file, data, true), pipl.size());
   EXPECT_TRUE(std::equal(pipl.begin(), pipl.end(), file.begin() + data + 4));
 }
 
