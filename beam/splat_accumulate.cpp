@@ -629,6 +629,8 @@ void accumulatePieces(LightTiles& light, const std::vector<CentreRuns>& pieces, 
     accumulatePiecesAvx(light, pieces, ty, spare);
     return;
   }
+#else
+  (void)pairs;  // no eight-lane path without AVX
 #endif
   accumulatePiecesWith<false>(light, pieces, ty, spare);
 }
