@@ -23,8 +23,25 @@
 #define PHOSMIRA_TARGET_AVX2 __attribute__((target("avx2")))
 // True when AVX (AVX2) instructions may run: the processor has them and the system saves their
 // state.
+#if defined(__APPLE__)
+// The macOS build's compiler runtime has no processor model behind __builtin_cpu_supports: the
+// processor is asked directly (CPUID) and the system (XGETBV: SSE and AVX state saved).
+#include <cpuid.h>
+inline bool cpuHasAvx() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+  unsigned low = 0, high = 0;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (low & 6) == 6;
+}
+inline bool cpuHasAvx2() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return cpuHasAvx() && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
+}
+#else
 inline bool cpuHasAvx() { return __builtin_cpu_supports("avx"); }
 inline bool cpuHasAvx2() { return __builtin_cpu_supports("avx2"); }
+#endif
 #endif
 
 #if defined(PHOSMIRA_SSE2) || defined(PHOSMIRA_NEON)
