@@ -260,9 +260,9 @@ mac: mac-image-arm64 mac-image-x86_64
 	  $(MAC_BUILD)/arm64/Phosmira $(MAC_BUILD)/x86_64/Phosmira
 	$(MAC_PYTHON) macbundle/sign_bundle.py $(MAC_BUNDLE)
 
-# The test programs of the core and the module, cross-built for aarch64 and each run whole under
-# qemu-aarch64 (GPU tests on the arm64 stand-in driver). The device code images are the native
-# build's, as for the Windows module.
+# The test programs of the core and the module, cross-built for aarch64 and each run once under
+# qemu-aarch64, but for ARM64_SLOW (GPU tests on the arm64 stand-in driver). The device code
+# images are the native build's, as for the Windows module.
 test-arm64: deps-arm64
 	cmake -S . -B $(ARM64_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux.cmake \
 	  -DPHOSMIRA_DEVICE_CODE_DIR=$(abspath $(BUILD))/devicecode -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
