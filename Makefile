@@ -35,12 +35,42 @@ WINE_ENV := WINEPREFIX=$(abspath $(WIN_BUILD))/wine WINEDEBUG=-all WINEDLLOVERRI
 # The stand-in CUDA driver library (gpudriver/) on Wine's DLL search path.
 WINE_GPU_ENV := WINEPATH='Z:$(subst /,\,$(abspath $(WIN_BUILD))/gpudriver)'
 
+# The macOS bundle, cross-built here: zig's clang and libc++ (PyPI ziglang) compile each image,
+# Debian's ld64.lld-14 links it as a bundle, llvm-lipo-14 joins the two, and PyPI
+# apple-platform-py signs the bundle; the PyPI tools live in a virtual environment of the build tree.
+MAC_BUILD ?= build-mac
+MAC_PACKAGES := cmake ninja-build g++ python3 python3-venv lld-14 llvm-14
+MAC_PYPI := ziglang==0.17.0 apple-platform-py==0.1.0
+MAC_VENV := $(MAC_BUILD)/venv
+MAC_PYTHON := $(MAC_VENV)/bin/python
+MAC_BUNDLE := $(MAC_BUILD)/Phosmira.plugin
+# The oldest macOS of each image (as Info.plist says, resources/bundle_info.h).
+MAC_MINIMUM_arm64 := 11.0
+MAC_MINIMUM_x86_64 := 10.13
+
+# The arm64 build: the core, the module and their tests cross-built for aarch64 Linux and run
+# under qemu-aarch64, so that the arm64 code paths run here.
+ARM64_BUILD ?= build-arm64
+ARM64_PACKAGES := cmake ninja-build g++ g++-aarch64-linux-gnu qemu-user googletest python3 python3-venv
+ARM64_TESTS := tests_assembly tests_sources tests_beam tests_host tests_testhost
+QEMU_ARM64 := qemu-aarch64 -L /usr/aarch64-linux-gnu
+# Under emulation a test runs some fifteen times slower than natively. The few that take seconds
+# even natively run in the native build only: the defining sums the Fourier paths are compared
+# with, the fault sweeps (a frame per failed host call), the many-threaded renders and the GPU
+# frame compared whole with the CPU one. The arm64 paths they reach are reached by the rest.
+ARM64_SLOW := DiscreteFourierTransform.MatchesTheDefiningSumForPowerOfTwoAndOtherLengths \
+  FourierResample.FastPathAgreesWithTheLiteralSums TestPattern.FastFourierFormAgreesWithTheLiteralSums \
+  ComputeDft.FastTransformAgreesWithTheLiteralSums FaultSweep.* ConcurrentRender.* \
+  GpuFrame.AgreesWithTheCpuRenderOfTheSameFrame GpuRender.DeviceFailuresAre512WithEverythingFreedAndThePictureCheckedIn
+ARM64_EMPTY :=
+ARM64_FILTER := -$(subst $(ARM64_EMPTY) $(ARM64_EMPTY),:,$(strip $(ARM64_SLOW)))
+
 # The Open Job Description command-line tool that runs the farm job template in the tests, in a
 # virtual environment of the build tree.
 OPENJD_CLI := openjd-cli==0.8.0
 
-.PHONY: all deps deps-windows deps-fuzz build demo test test-sanitize test-tsan fuzz soak bench cuda \
-        windows test-windows docs clean
+.PHONY: all deps deps-windows deps-fuzz deps-mac build demo test test-sanitize test-tsan fuzz soak bench cuda \
+        windows test-windows mac mac-image-arm64 mac-image-x86_64 deps-arm64 test-arm64 package-mac docs clean
 
 all: build
 
@@ -66,6 +96,12 @@ deps-windows:
 
 deps-fuzz:
 	$(call install_missing,$(FUZZ_PACKAGES))
+
+deps-mac:
+	$(call install_missing,$(MAC_PACKAGES))
+
+deps-arm64:
+	$(call install_missing,$(ARM64_PACKAGES))
 
 $(BUILD)/build.ninja: | deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
@@ -207,6 +243,54 @@ test-windows: windows
 	@# Wait for this prefix's Wine server to end, so nothing is left running.
 	@$(WINE_ENV) $(WINESERVER) -w
 
+$(MAC_VENV)/installed: | deps-mac
+	python3 -m venv $(MAC_VENV)
+	$(MAC_VENV)/bin/pip install -q --disable-pip-version-check $(MAC_PYPI)
+	touch $@
+
+# One image per architecture: zig's compiler wrapper and runtime for the target
+# (macbundle/zig_runtime.py), then the module alone, without the tools, tests or GPU render, and
+# the compile-time checks of the host's binary interface for the target.
+define mac_image
+$(MAC_BUILD)/tools/$(1)/libSystem.tbd: $(MAC_VENV)/installed macbundle/zig_runtime.py
+	$(MAC_PYTHON) macbundle/zig_runtime.py "$$$$($(MAC_PYTHON) -c 'import ziglang, os; print(os.path.dirname(ziglang.__file__))')/zig" \
+	  $(MAC_BUILD)/tools $(1) $(MAC_MINIMUM_$(1))
+
+mac-image-$(1): $(MAC_BUILD)/tools/$(1)/libSystem.tbd
+	cmake -S . -B $(MAC_BUILD)/$(1) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/zig-macos.cmake \
+	  -DPHOSMIRA_MAC_ARCH=$(1) -DPHOSMIRA_MAC_TOOLS=$(abspath $(MAC_BUILD))/tools \
+	  -DPHOSMIRA_MAC_MINIMUM=$(MAC_MINIMUM_$(1)) -DPHOSMIRA_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake --build $(MAC_BUILD)/$(1) -j $(JOBS) --target Phosmira phosmira_pipl_resource phosmira_host_abi_layout
+endef
+$(eval $(call mac_image,arm64))
+$(eval $(call mac_image,x86_64))
+
+# $(MAC_BUNDLE): the universal bundle, laid out and signed (ad hoc unless the guide's signing
+# variables are set).
+mac: mac-image-arm64 mac-image-x86_64
+	$(MAC_PYTHON) macbundle/make_bundle.py $(MAC_BUNDLE) $(MAC_BUILD)/arm64/resources \
+	  $(MAC_BUILD)/arm64/Phosmira $(MAC_BUILD)/x86_64/Phosmira
+	$(MAC_PYTHON) macbundle/sign_bundle.py $(MAC_BUNDLE)
+
+# The test programs of the core and the module, cross-built for aarch64 and each run once under
+# qemu-aarch64, but for ARM64_SLOW (GPU tests on the arm64 stand-in driver). The device code
+# images are the native build's, as for the Windows module.
+test-arm64: deps-arm64
+	cmake -S . -B $(ARM64_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux.cmake \
+	  -DPHOSMIRA_DEVICE_CODE_DIR=$(abspath $(BUILD))/devicecode -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
+	  $(CMAKE_FLAGS)
+	cmake --build $(ARM64_BUILD) -j $(JOBS) --target $(ARM64_TESTS) phosmira_cuda_standin Phosmira
+	set -e; for t in $(ARM64_TESTS); do \
+	  echo "== $$t (aarch64)"; \
+	  LD_LIBRARY_PATH=$(abspath $(ARM64_BUILD))/gpudriver $(QEMU_ARM64) $(ARM64_BUILD)/bin/$$t --gtest_brief=1 \
+	    --gtest_filter='$(ARM64_FILTER)'; \
+	done
+
+# The signed bundle packed for download: dist/Phosmira-VERSION-macos.zip.
+DIST ?= dist
+package-mac: mac
+	$(MAC_PYTHON) macbundle/zip_bundle.py $(MAC_BUNDLE) $(DIST)
+
 # The device code embedded in the modules: built with the module by NVRTC from a build-local
 # environment (devicecode/build_device_images.py), and listed here from the built modules with
 # cuobjdump, failing when native code for sm_50 ... sm_90 or the compute_90 PTX is missing.
@@ -224,4 +308,4 @@ docs: build
 	docs/tools/make_docs.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ) $(BUILD_TSAN) $(WIN_BUILD)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ) $(BUILD_TSAN) $(WIN_BUILD) $(MAC_BUILD) $(ARM64_BUILD)

@@ -68,17 +68,17 @@ constexpr Layout kPlanes{1, static_cast<size_t>(LightTiles::kColumns)};
 
 // True when the count floats at v are all +0 (count a multiple of 16).
 bool allZeroBits(const float* v, int count) {
-#if defined(PHOSMIRA_SSE2)
+#if defined(PHOSMIRA_VEC4)
+  using namespace vec4;
   // Four independent chains keep the loads flowing.
-  __m128i any0 = _mm_setzero_si128(), any1 = any0, any2 = any0, any3 = any0;
+  I any0 = zeroInts(), any1 = any0, any2 = any0, any3 = any0;
   for (int i = 0; i < count; i += 16) {
-    any0 = _mm_or_si128(any0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)));
-    any1 = _mm_or_si128(any1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i + 4)));
-    any2 = _mm_or_si128(any2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i + 8)));
-    any3 = _mm_or_si128(any3, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i + 12)));
+    any0 = orInts(any0, loadInts(v + i));
+    any1 = orInts(any1, loadInts(v + i + 4));
+    any2 = orInts(any2, loadInts(v + i + 8));
+    any3 = orInts(any3, loadInts(v + i + 12));
   }
-  const __m128i any = _mm_or_si128(_mm_or_si128(any0, any1), _mm_or_si128(any2, any3));
-  return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+  return allZero(orInts(orInts(any0, any1), orInts(any2, any3)));
 #else
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(v);
   uint64_t any = 0;
@@ -107,43 +107,44 @@ bool allZeroPixels(const float* v) {
 // groups of four.
 using OpaqueBlockWriter = void (*)(const float* v, size_t channel, unsigned char* out);
 
-#if defined(PHOSMIRA_SSE2)
+#if defined(PHOSMIRA_VEC4)
 // Four pixels' channels clamped to [0, 1] as clampLowFirst does (NaN becomes 0).
-inline void clampGroup(const float* v, size_t channel, __m128& r, __m128& g, __m128& b) {
-  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-  r = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(v), zero), one);
-  g = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(v + channel), zero), one);
-  b = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(v + 2 * channel), zero), one);
+inline void clampGroup(const float* v, size_t channel, vec4::F& r, vec4::F& g, vec4::F& b) {
+  using namespace vec4;
+  const F none = zero(), one = splat(1.0f);
+  r = vec4::min(vec4::max(load(v), none), one);
+  g = vec4::min(vec4::max(load(v + channel), none), one);
+  b = vec4::min(vec4::max(load(v + 2 * channel), none), one);
 }
 
 // Float pixels: alpha 1 and the clamped channels, the four channel vectors transposed to pixels.
 void writeOpaqueFloatBlock(const float* v, size_t channel, unsigned char* out) {
+  using namespace vec4;
   for (int k = 0; k < kTestBlock; k += 4, v += 4, out += 4 * sizeof(PF_PixelFloat)) {
-    __m128 a = _mm_set1_ps(1.0f), r, g, b;
+    F a = splat(1.0f), r, g, b;
     clampGroup(v, channel, r, g, b);
-    _MM_TRANSPOSE4_PS(a, r, g, b);
+    transpose(a, r, g, b);
     float* f = reinterpret_cast<float*>(out);
-    _mm_storeu_ps(f, a);
-    _mm_storeu_ps(f + 4, r);
-    _mm_storeu_ps(f + 8, g);
-    _mm_storeu_ps(f + 12, b);
+    store(f, a);
+    store(f + 4, r);
+    store(f + 8, g);
+    store(f + 12, b);
   }
 }
 
 // 8-bit pixels: channels truncated from v * 255 (PixelWriter's clamp to [0, 255] that follows
 // changes nothing for values in [0, 1]), each pixel's alpha 255, red, green and blue bytes
-// shifted into one 32-bit lane.
+// shifted into one 32-bit lane (a little-endian word).
 void writeOpaque8Block(const float* v, size_t channel, unsigned char* out) {
-  const __m128 scale = _mm_set1_ps(255.0f);
-  const __m128i alpha = _mm_set1_epi32(0xFF);
+  using namespace vec4;
+  const F scale = splat(255.0f);
+  const I alpha = splatInt(0xFF);
   for (int k = 0; k < kTestBlock; k += 4, v += 4, out += 4 * sizeof(PF_Pixel)) {
-    __m128 r, g, b;
+    F r, g, b;
     clampGroup(v, channel, r, g, b);
-    const __m128i ir = _mm_cvttps_epi32(_mm_mul_ps(r, scale)), ig = _mm_cvttps_epi32(_mm_mul_ps(g, scale));
-    const __m128i ib = _mm_cvttps_epi32(_mm_mul_ps(b, scale));
-    const __m128i pixels = _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(ir, 8)),
-                                        _mm_or_si128(_mm_slli_epi32(ig, 16), _mm_slli_epi32(ib, 24)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pixels);
+    const I ir = truncate(mul(r, scale)), ig = truncate(mul(g, scale)), ib = truncate(mul(b, scale));
+    const I pixels = orInts(orInts(alpha, shiftLeft(ir, 8)), orInts(shiftLeft(ig, 16), shiftLeft(ib, 24)));
+    storeInts(out, pixels);
   }
 }
 #endif
@@ -276,7 +277,7 @@ struct TiledRowWriter {
         transparent(transparent),
         resolves(resolves) {
     if (!transparent) {
-#if defined(PHOSMIRA_SSE2)
+#if defined(PHOSMIRA_VEC4)
       if constexpr (std::is_same_v<Pixel, PF_PixelFloat>) opaque = writeOpaqueFloatBlock;
       if constexpr (std::is_same_v<Pixel, PF_Pixel>) opaque = writeOpaque8Block;
 #endif

@@ -110,12 +110,12 @@ inline void resolveValues(float* values, size_t count, bool fast) {
   (void)fast;
 #endif
   size_t whole = 0;
-#if defined(PHOSMIRA_SSE2)
+#if defined(PHOSMIRA_VEC4)
   // Groups of four with no light are passed over whole.
   whole = count - count % 4;
-  const __m128 zero = _mm_setzero_ps();
+  const vec4::F zero = vec4::zero();
   for (size_t i = 0; i < whole; i += 4) {
-    const int lit = _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(values + i), zero));
+    const int lit = vec4::laneBits(vec4::notEqual(vec4::load(values + i), zero));
     for (int k = 0; lit != 0 && k < 4; ++k) {
       if (lit & (1 << k)) values[i + static_cast<size_t>(k)] = resolvePhosphor(values[i + static_cast<size_t>(k)]);
     }

@@ -560,7 +560,7 @@ __attribute__((always_inline)) inline void accumulatePiecesWith(LightTiles& ligh
       for (uint32_t index = range.first; index < range.end; ++index) {
         const CentreRun& run = piece.runs[index];
         const Layer* runLayers = piece.layers.data() + run.firstLayer;
-#if defined(PHOSMIRA_SSE2)
+#if defined(PHOSMIRA_VEC4)
         // The four-lane path takes its layers as vectors, built once for the run's rows.
         LayerVectors runVectors[kMaxLayers];
         if constexpr (!kPairs) {
@@ -629,6 +629,8 @@ void accumulatePieces(LightTiles& light, const std::vector<CentreRuns>& pieces, 
     accumulatePiecesAvx(light, pieces, ty, spare);
     return;
   }
+#else
+  (void)pairs;  // no eight-lane path without AVX
 #endif
   accumulatePiecesWith<false>(light, pieces, ty, spare);
 }

@@ -1,5 +1,6 @@
 // The row kernels of the light accumulation: the layers of one splat centre added to pixels of
-// a tile row, pixel by pixel, four lanes at a time (SSE2) and eight (AVX, chosen at run time).
+// a tile row, pixel by pixel, four lanes at a time (SSE2, NEON) and eight (AVX, chosen at run
+// time).
 // Every path gives the bits of the pixel-by-pixel one (splatDistance, splatAlpha): every
 // operation is correctly rounded, max and min pick the operands clampLowFirst's comparisons pick,
 // and a layer is skipped only where it adds exactly +0.
@@ -28,15 +29,15 @@ struct Layer {
   float reach, weight, red, green, blue;
 };
 
-#if defined(PHOSMIRA_SSE2)
+#if defined(PHOSMIRA_VEC4)
 // A layer's values broadcast to four lanes.
 struct LayerVectors {
-  __m128 reach, weight, red, green, blue;
+  vec4::F reach, weight, red, green, blue;
 };
 
 inline LayerVectors toVectors(const Layer& l) {
-  return LayerVectors{_mm_set1_ps(l.reach), _mm_set1_ps(l.weight), _mm_set1_ps(l.red), _mm_set1_ps(l.green),
-                      _mm_set1_ps(l.blue)};
+  using namespace vec4;
+  return LayerVectors{splat(l.reach), splat(l.weight), splat(l.red), splat(l.green), splat(l.blue)};
 }
 #endif
 
@@ -44,7 +45,7 @@ inline LayerVectors toVectors(const Layer& l) {
 // below the centre. Per pixel and channel, layer by layer: v += a * colour with
 // a = clamp(clamp(reach - d, 0, 1) * weight, 0, 1) and d = sqrt(dx^2 + dy^2), dx = (px + 0.5) - x.
 // A layer is skipped for four pixels when each lies at least its reach away along one axis: it
-// would add exactly +0 there. The SSE2 path gives the same bits as the scalar one (splatDistance,
+// would add exactly +0 there. The four-lane path gives the same bits as the scalar one (splatDistance,
 // splatAlpha): every operation is correctly rounded and max/min pick the same operand as the
 // comparisons of clampLowFirst.
 inline void accumulatePixel(float* p, int32_t px, float x, float dySquared, const Layer* layers, int32_t layerCount) {
@@ -66,40 +67,41 @@ inline float nearestOffset(int32_t first, int32_t last, float x, float absDy) {
   return std::max(absDy, std::max((static_cast<float>(first) + 0.5f) - x, -((static_cast<float>(last) + 0.5f) - x)));
 }
 
-#if defined(PHOSMIRA_SSE2)
+#if defined(PHOSMIRA_VEC4)
 // p points at pixel x0 of the row; the pixels x0 .. x1 follow it contiguously.
 inline void accumulateRow(float* p, int32_t x0, int32_t x1, float x, float dy, const Layer* layers,
                           const LayerVectors* vectors, int32_t layerCount) {
+  using namespace vec4;
   const float dySquared = dy * dy;
   const float absDy = fabsf(dy);
-  const __m128 dy2 = _mm_set1_ps(dySquared);
-  const __m128 centreX = _mm_set1_ps(x);
-  const __m128 half = _mm_set1_ps(0.5f);
-  const __m128 four = _mm_set1_ps(4.0f);
-  const __m128 zero = _mm_setzero_ps();
-  const __m128 one = _mm_set1_ps(1.0f);
+  const F dy2 = splat(dySquared);
+  const F centreX = splat(x);
+  const F half = splat(0.5f);
+  const F four = splat(4.0f);
+  const F none = zero();
+  const F one = splat(1.0f);
   // Column numbers as floats are exact (below 2^24), so dx matches the scalar (px + 0.5) - x lane
   // by lane.
-  __m128 columns = _mm_add_ps(_mm_set1_ps(static_cast<float>(x0)), _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f));
+  F columns = add(splat(static_cast<float>(x0)), lanes0123());
   int32_t px = x0;
-  for (; px + 3 <= x1; px += 4, p += 4, columns = _mm_add_ps(columns, four)) {
-    const __m128 dx = _mm_sub_ps(_mm_add_ps(columns, half), centreX);
-    const __m128 distance = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2));
+  for (; px + 3 <= x1; px += 4, p += 4, columns = add(columns, four)) {
+    const F dx = sub(add(columns, half), centreX);
+    const F distance = vec4::sqrt(add(mul(dx, dx), dy2));
     const float nearest = nearestOffset(px, px + 3, x, absDy);
-    __m128 r = _mm_loadu_ps(p), g = _mm_loadu_ps(p + kGreen), b = _mm_loadu_ps(p + kBlue);
+    F r = load(p), g = load(p + kGreen), b = load(p + kBlue);
     for (int32_t j = 0; j < layerCount; ++j) {
       if (layers[j].reach <= nearest) continue;
       const LayerVectors& l = vectors[j];
-      const __m128 coverage = _mm_min_ps(_mm_max_ps(_mm_sub_ps(l.reach, distance), zero), one);
-      __m128 a = _mm_mul_ps(coverage, l.weight);
-      if (!(layers[j].weight <= 1.0f)) a = _mm_min_ps(_mm_max_ps(a, zero), one);
-      r = _mm_add_ps(r, _mm_mul_ps(a, l.red));
-      g = _mm_add_ps(g, _mm_mul_ps(a, l.green));
-      b = _mm_add_ps(b, _mm_mul_ps(a, l.blue));
+      const F coverage = vec4::min(vec4::max(sub(l.reach, distance), none), one);
+      F a = mul(coverage, l.weight);
+      if (!(layers[j].weight <= 1.0f)) a = vec4::min(vec4::max(a, none), one);
+      r = add(r, mul(a, l.red));
+      g = add(g, mul(a, l.green));
+      b = add(b, mul(a, l.blue));
     }
-    _mm_storeu_ps(p, r);
-    _mm_storeu_ps(p + kGreen, g);
-    _mm_storeu_ps(p + kBlue, b);
+    store(p, r);
+    store(p + kGreen, g);
+    store(p + kBlue, b);
   }
   for (; px <= x1; ++px, ++p) accumulatePixel(p, px, x, dySquared, layers, layerCount);
 }

@@ -14,9 +14,11 @@ struct PiplProperty {
   std::string value;   // text for strings and codes, hex (and decimal) for numbers
 };
 
-// Decodes the list's bytes (little-endian: u16 version, u32 reserved, u32 count, then per
-// property vendor and key stored reversed, u32 id, u32 length and the value padded to 4 bytes).
-// Throws CliError for a truncated or damaged list.
+// Decodes the list's bytes in either platform's form, told apart by their first bytes. Windows:
+// little-endian, u16 1, u32 version, u32 count, then per property vendor and key stored
+// reversed, u32 id, u32 length and the value padded to 4 bytes. macOS: big-endian, u32 version,
+// u32 count, then the same with vendor and key in reading order. Throws CliError for a truncated
+// or damaged list.
 std::vector<PiplProperty> decodePipl(const std::vector<uint8_t>& bytes);
 
 }  // namespace phosmira::cli

@@ -8,19 +8,85 @@
 namespace phosmira {
 namespace {
 
+// How a property's value is written.
+enum class PiplValueKind {
+  Code,        // four characters
+  Text,        // length-prefixed string
+  EntryPoint,  // the exported function's name; one property per code entry of the platform
+  U16,
+  U16Pair,
+  U32,
+};
+
+struct PiplEntry {
+  const char* key;  // four characters; for EntryPoint the Windows key, the macOS keys are fixed
+  PiplValueKind kind;
+  const char* text = nullptr;  // Code, Text, EntryPoint
+  uint32_t first = 0;          // U16, U16Pair (major), U32
+  uint32_t second = 0;         // U16Pair (minor)
+};
+
+// Entry keys of the macOS list: Intel 64 and ARM64 code.
+constexpr const char* kMacEntryKeys[] = {"mi64", "ma64"};
+
 class PiplWriter {
  public:
-  std::vector<uint8_t> finish() {
+  explicit PiplWriter(PiplForm form) : form_(form) {}
+
+  std::vector<uint8_t> finish() const {
     std::vector<uint8_t> out;
-    putU16(out, 1);  // list version
-    putU32(out, 0);  // reserved
+    if (windows()) putU16(out, 1);  // the Windows resource's leading word
+    putU32(out, 0);                  // list version
     putU32(out, count_);
     out.insert(out.end(), properties_.begin(), properties_.end());
     return out;
   }
 
-  // value is already padded where the format counts padding; other values are padded here.
-  void property(const char key[5], const std::vector<uint8_t>& value) {
+  void entry(const PiplEntry& e) {
+    switch (e.kind) {
+      case PiplValueKind::Code: {
+        std::vector<uint8_t> v;
+        putCode(v, e.text);
+        property(e.key, v);
+        return;
+      }
+      case PiplValueKind::Text:
+        property(e.key, lengthPrefixed(e.text));
+        return;
+      case PiplValueKind::EntryPoint:
+        if (windows()) {
+          property(e.key, zeroTerminated(e.text));
+        } else {
+          for (const char* key : kMacEntryKeys) property(key, lengthPrefixed(e.text));
+        }
+        return;
+      case PiplValueKind::U16: {
+        std::vector<uint8_t> v;
+        putU16(v, static_cast<uint16_t>(e.first));
+        property(e.key, v);
+        return;
+      }
+      case PiplValueKind::U16Pair: {
+        std::vector<uint8_t> v;
+        putU16(v, static_cast<uint16_t>(e.first));
+        putU16(v, static_cast<uint16_t>(e.second));
+        property(e.key, v);
+        return;
+      }
+      case PiplValueKind::U32: {
+        std::vector<uint8_t> v;
+        putU32(v, e.first);
+        property(e.key, v);
+        return;
+      }
+    }
+  }
+
+ private:
+  bool windows() const { return form_ == PiplForm::Windows; }
+
+  // value is already padded where the form counts padding; other values are padded here.
+  void property(const char* key, const std::vector<uint8_t>& value) {
     putCode(properties_, "8BIM");
     putCode(properties_, key);
     putU32(properties_, 0);  // property id
@@ -30,83 +96,74 @@ class PiplWriter {
     ++count_;
   }
 
-  static std::vector<uint8_t> code(const char text[5]) {
-    std::vector<uint8_t> v;
-    putCode(v, text);
-    return v;
-  }
-  static std::vector<uint8_t> u16Pair(uint16_t a, uint16_t b) {
-    std::vector<uint8_t> v;
-    putU16(v, a);
-    putU16(v, b);
-    return v;
-  }
-  static std::vector<uint8_t> u16(uint16_t a) {
-    std::vector<uint8_t> v;
-    putU16(v, a);
-    return v;
-  }
-  static std::vector<uint8_t> u32(uint32_t a) {
-    std::vector<uint8_t> v;
-    putU32(v, a);
-    return v;
-  }
-  // Length byte, characters, zero bytes up to a multiple of 4 (counted in the value length).
-  static std::vector<uint8_t> pascalString(const char* text) {
+  // Length byte and characters; on Windows also the zero bytes up to a multiple of 4, counted.
+  std::vector<uint8_t> lengthPrefixed(const char* text) const {
     const std::size_t n = std::strlen(text) > 255 ? 255 : std::strlen(text);
     std::vector<uint8_t> v;
     v.reserve(n + 4);
     v.push_back(static_cast<uint8_t>(n));
     for (std::size_t i = 0; i < n; ++i) v.push_back(static_cast<uint8_t>(text[i]));
-    padTo4(v, v.size());
+    if (windows()) padTo4(v, v.size());
     return v;
   }
   // Characters, a terminating zero, zero bytes up to a multiple of 4 (counted).
-  static std::vector<uint8_t> cString(const char* text) {
+  static std::vector<uint8_t> zeroTerminated(const char* text) {
     std::vector<uint8_t> v(text, text + std::strlen(text));
     v.push_back(0);
     padTo4(v, v.size());
     return v;
   }
 
- private:
-  static void putU16(std::vector<uint8_t>& v, uint16_t x) {
-    v.push_back(static_cast<uint8_t>(x));
-    v.push_back(static_cast<uint8_t>(x >> 8));
+  void putU16(std::vector<uint8_t>& v, uint16_t x) const {
+    putBytes(v, x, 2);
   }
-  static void putU32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int shift = 0; shift < 32; shift += 8) v.push_back(static_cast<uint8_t>(x >> shift));
+  void putU32(std::vector<uint8_t>& v, uint32_t x) const {
+    putBytes(v, x, 4);
   }
-  // Four-character codes are stored reversed, as the Windows resource compiler writes them.
-  static void putCode(std::vector<uint8_t>& v, const char text[5]) {
-    for (int i = 3; i >= 0; --i) v.push_back(static_cast<uint8_t>(text[i]));
+  void putBytes(std::vector<uint8_t>& v, uint32_t x, int count) const {
+    for (int i = 0; i < count; ++i) {
+      const int byte = windows() ? i : count - 1 - i;
+      v.push_back(static_cast<uint8_t>(x >> (8 * byte)));
+    }
+  }
+  // Four-character codes: stored reversed on Windows, as its resource compiler writes them.
+  void putCode(std::vector<uint8_t>& v, const char* text) const {
+    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(text[windows() ? 3 - i : i]));
   }
   static void padTo4(std::vector<uint8_t>& v, std::size_t length) {
     for (std::size_t i = length; i % 4 != 0; ++i) v.push_back(0);
   }
 
+  PiplForm form_;
   std::vector<uint8_t> properties_;
   uint32_t count_ = 0;
 };
 
+// The properties, in the order they are written.
+std::vector<PiplEntry> piplEntries() {
+  using K = PiplValueKind;
+  return {
+      {"kind", K::Code, "eFKT"},
+      {"name", K::Text, kEffectName},
+      {"catg", K::Text, kEffectCategory},
+      {"8664", K::EntryPoint, PF_EFFECT_ENTRY_POINT},
+      {"ePVR", K::U16Pair, nullptr, kPropertyListVersionMajor, kPropertyListVersionMinor},
+      {"eSVR", K::U16Pair, nullptr, kEffectApiVersionMajor, kEffectApiVersionMinor},
+      {"eVER", K::U32, nullptr, static_cast<uint32_t>(kEffectVersion)},
+      {"eINF", K::U16, nullptr, 0},
+      {"eGLO", K::U32, nullptr, static_cast<uint32_t>(kGlobalOutFlags)},
+      {"eGL2", K::U32, nullptr, static_cast<uint32_t>(kGlobalOutFlags2)},
+      {"eMNA", K::Text, kEffectMatchName},
+      {"aeFL", K::U32, nullptr, 0},
+      {"eURL", K::Text, kEffectSupportUrl},
+  };
+}
+
 }  // namespace
 
-std::vector<uint8_t> buildPiplBytes() {
-  using W = PiplWriter;
-  W w;
-  w.property("kind", W::code("eFKT"));
-  w.property("name", W::pascalString(kEffectName));
-  w.property("catg", W::pascalString(kEffectCategory));
-  w.property("8664", W::cString(PF_EFFECT_ENTRY_POINT));
-  w.property("ePVR", W::u16Pair(kPropertyListVersionMajor, kPropertyListVersionMinor));
-  w.property("eSVR", W::u16Pair(kEffectApiVersionMajor, kEffectApiVersionMinor));
-  w.property("eVER", W::u32(kEffectVersion));
-  w.property("eINF", W::u16(0));
-  w.property("eGLO", W::u32(static_cast<uint32_t>(kGlobalOutFlags)));
-  w.property("eGL2", W::u32(static_cast<uint32_t>(kGlobalOutFlags2)));
-  w.property("eMNA", W::pascalString(kEffectMatchName));
-  w.property("aeFL", W::u32(0));
-  w.property("eURL", W::pascalString(kEffectSupportUrl));
+std::vector<uint8_t> buildPiplBytes(PiplForm form) {
+  PiplWriter w(form);
+  for (const PiplEntry& e : piplEntries()) w.entry(e);
   return w.finish();
 }
 

@@ -29,28 +29,26 @@ inline float edgeMagnitude(float tl, float t, float tr, float l, float r, float 
 float edgeRow(const float* up, const float* mid, const float* down, float* out, int32_t w) {
   float peak = 0.0f;
   int32_t u = 1;
-#if defined(PHOSMIRA_SSE2)
+#if defined(PHOSMIRA_VEC4)
   // Four pixels at a time through the same correctly rounded operations in the same order; the
   // overflow rule as masks (NaN fails both comparisons and becomes 0).
-  const __m128 two = _mm_set1_ps(2.0f), largest = _mm_set1_ps(FLT_MAX), zero = _mm_setzero_ps();
-  __m128 peaks = zero;
+  using namespace vec4;
+  const F two = splat(2.0f), largest = splat(FLT_MAX), none = zero();
+  F peaks = none;
   for (; u + 4 <= w - 1; u += 4) {
-    const __m128 tl = _mm_loadu_ps(up + u - 1), t = _mm_loadu_ps(up + u), tr = _mm_loadu_ps(up + u + 1);
-    const __m128 l = _mm_loadu_ps(mid + u - 1), r = _mm_loadu_ps(mid + u + 1);
-    const __m128 bl = _mm_loadu_ps(down + u - 1), b = _mm_loadu_ps(down + u), br = _mm_loadu_ps(down + u + 1);
-    const __m128 gx = _mm_sub_ps(_mm_add_ps(_mm_add_ps(tr, _mm_mul_ps(two, r)), br),
-                                 _mm_add_ps(_mm_add_ps(tl, _mm_mul_ps(two, l)), bl));
-    const __m128 gy = _mm_sub_ps(_mm_add_ps(_mm_add_ps(bl, _mm_mul_ps(two, b)), br),
-                                 _mm_add_ps(_mm_add_ps(tl, _mm_mul_ps(two, t)), tr));
-    const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(gx, gx), _mm_mul_ps(gy, gy)));
-    const __m128 finite = _mm_cmple_ps(m, largest);
-    const __m128 over = _mm_and_ps(_mm_cmpgt_ps(m, zero), largest);
-    const __m128 v = _mm_or_ps(_mm_and_ps(finite, m), _mm_andnot_ps(finite, over));
-    _mm_storeu_ps(out + u, v);
-    peaks = _mm_max_ps(peaks, v);
+    const F tl = load(up + u - 1), t = load(up + u), tr = load(up + u + 1);
+    const F l = load(mid + u - 1), r = load(mid + u + 1);
+    const F bl = load(down + u - 1), b = load(down + u), br = load(down + u + 1);
+    const F gx = sub(add(add(tr, mul(two, r)), br), add(add(tl, mul(two, l)), bl));
+    const F gy = sub(add(add(bl, mul(two, b)), br), add(add(tl, mul(two, t)), tr));
+    const F m = vec4::sqrt(add(mul(gx, gx), mul(gy, gy)));
+    const F over = keep(greater(m, none), largest);
+    const F v = select(lessEqual(m, largest), m, over);
+    store(out + u, v);
+    peaks = vec4::max(peaks, v);
   }
   float lanes[4];
-  _mm_storeu_ps(lanes, peaks);
+  store(lanes, peaks);
   for (const float p : lanes) peak = std::max(peak, p);
 #endif
   for (; u < w - 1; ++u) {

@@ -22,27 +22,27 @@ inline float luma8(const unsigned char* p) {
   return y / 255.0f;
 }
 
-#if defined(PHOSMIRA_SSE2)
+#if defined(PHOSMIRA_VEC4)
 // Luminance of four 8-bit pixels at p through the same correctly rounded operations in the same
 // order as luma8, so the bits match. A pixel read as a little-endian word is
 // a | r << 8 | g << 16 | b << 24.
-inline __m128 luma8x4(const unsigned char* p) {
-  const __m128i low = _mm_set1_epi32(0xFF);
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128 r = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), low));
-  const __m128 g = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), low));
-  const __m128 b = _mm_cvtepi32_ps(_mm_srli_epi32(v, 24));
-  const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(kWeightR), r), _mm_mul_ps(_mm_set1_ps(kWeightG), g)),
-                              _mm_mul_ps(_mm_set1_ps(kWeightB), b));
-  return _mm_div_ps(y, _mm_set1_ps(255.0f));
+inline vec4::F luma8x4(const unsigned char* p) {
+  using namespace vec4;
+  const I low = splatInt(0xFF);
+  const I v = loadInts(p);
+  const F r = toFloat(andInts(shiftRight(v, 8), low));
+  const F g = toFloat(andInts(shiftRight(v, 16), low));
+  const F b = toFloat(shiftRight(v, 24));
+  const F y = add(add(mul(splat(kWeightR), r), mul(splat(kWeightG), g)), mul(splat(kWeightB), b));
+  return div(y, splat(255.0f));
 }
 #endif
 
 // One row of cols pixels starting at p into out[0 .. cols).
 void sampleRow8(const unsigned char* p, int32_t cols, float* out) {
   int32_t c = 0;
-#if defined(PHOSMIRA_SSE2)
-  for (; c + 4 <= cols; c += 4, p += 4 * sizeof(PF_Pixel)) _mm_storeu_ps(out + c, luma8x4(p));
+#if defined(PHOSMIRA_VEC4)
+  for (; c + 4 <= cols; c += 4, p += 4 * sizeof(PF_Pixel)) vec4::store(out + c, luma8x4(p));
 #endif
   for (; c < cols; ++c, p += sizeof(PF_Pixel)) out[c] = luma8(p);
 }
@@ -54,11 +54,11 @@ inline void sumPeak(float v, bool first, float& sum, float& peak) {
   peak = first ? v : std::max(peak, v);
 }
 
-#if defined(PHOSMIRA_SSE2)
+#if defined(PHOSMIRA_VEC4)
 // sumPeak for four columns: max(v, peak) keeps peak unless v is greater, std::max(peak, v) exactly.
-inline void sumPeak4(__m128 v, bool first, float* sum, float* peak) {
-  _mm_storeu_ps(sum, first ? v : _mm_add_ps(_mm_loadu_ps(sum), v));
-  _mm_storeu_ps(peak, first ? v : _mm_max_ps(v, _mm_loadu_ps(peak)));
+inline void sumPeak4(vec4::F v, bool first, float* sum, float* peak) {
+  vec4::store(sum, first ? v : vec4::add(vec4::load(sum), v));
+  vec4::store(peak, first ? v : vec4::max(v, vec4::load(peak)));
 }
 #endif
 
@@ -67,7 +67,7 @@ inline void sumPeak4(__m128 v, bool first, float* sum, float* peak) {
 // the bits are those of sampling the row first, without the row ever being stored.
 void accumulateRow8(const unsigned char* p, int32_t cols, bool first, float* colSum, float* colPeak) {
   int32_t c = 0;
-#if defined(PHOSMIRA_SSE2)
+#if defined(PHOSMIRA_VEC4)
   for (; c + 4 <= cols; c += 4, p += 4 * sizeof(PF_Pixel)) sumPeak4(luma8x4(p), first, colSum + c, colPeak + c);
 #endif
   for (; c < cols; ++c, p += sizeof(PF_Pixel)) sumPeak(luma8(p), first, colSum[c], colPeak[c]);
@@ -127,21 +127,22 @@ void sampleRowFloat(const unsigned char* p, int32_t cols, float* out) {
 // when first): the values of sampleRowFloat with the operations of startSumPeak and addSumPeak.
 void accumulateRowFloat(const unsigned char* p, int32_t cols, bool first, float* colSum, float* colPeak) {
   int32_t c = 0;
-#if defined(PHOSMIRA_SSE2)
+#if defined(PHOSMIRA_VEC4)
   // Four pixels (alpha, red, green, blue each) turned into channel vectors; the luminance through
   // the same operations in the same order, sanitised with masks: NaN fails the comparison with
   // itself and becomes 0, max and min clamp every other value as std::clamp does.
+  using namespace vec4;
   static_assert(sizeof(PF_PixelFloat) == 16, "float pixels are four floats");
-  const __m128 weightR = _mm_set1_ps(kWeightR), weightG = _mm_set1_ps(kWeightG), weightB = _mm_set1_ps(kWeightB);
-  const __m128 low = _mm_set1_ps(-kLuminanceLimit), high = _mm_set1_ps(kLuminanceLimit);
+  const F weightR = splat(kWeightR), weightG = splat(kWeightG), weightB = splat(kWeightB);
+  const F low = splat(-kLuminanceLimit), high = splat(kLuminanceLimit);
   for (; c + 4 <= cols; c += 4, p += 4 * sizeof(PF_PixelFloat)) {
-    __m128 p0 = _mm_loadu_ps(reinterpret_cast<const float*>(p));
-    __m128 p1 = _mm_loadu_ps(reinterpret_cast<const float*>(p + 16));
-    __m128 p2 = _mm_loadu_ps(reinterpret_cast<const float*>(p + 32));
-    __m128 p3 = _mm_loadu_ps(reinterpret_cast<const float*>(p + 48));
-    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);  // p1 red, p2 green, p3 blue
-    const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(weightR, p1), _mm_mul_ps(weightG, p2)), _mm_mul_ps(weightB, p3));
-    sumPeak4(_mm_and_ps(_mm_cmpeq_ps(y, y), _mm_min_ps(_mm_max_ps(y, low), high)), first, colSum + c, colPeak + c);
+    F p0 = load(reinterpret_cast<const float*>(p));
+    F p1 = load(reinterpret_cast<const float*>(p + 16));
+    F p2 = load(reinterpret_cast<const float*>(p + 32));
+    F p3 = load(reinterpret_cast<const float*>(p + 48));
+    transpose(p0, p1, p2, p3);  // p1 red, p2 green, p3 blue
+    const F y = add(add(mul(weightR, p1), mul(weightG, p2)), mul(weightB, p3));
+    sumPeak4(keep(equal(y, y), vec4::min(vec4::max(y, low), high)), first, colSum + c, colPeak + c);
   }
 #endif
   for (; c < cols; ++c, p += sizeof(PF_PixelFloat)) {

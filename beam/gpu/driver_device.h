@@ -34,7 +34,7 @@ struct DriverApi {
   PFN_cuLaunchKernel cuLaunchKernel = nullptr;
 };
 
-// The driver library's file name on this system.
+// The driver library's file name on this system; null where there is none (macOS).
 const char* driverLibraryName();
 
 // Loads the driver library and looks up every call. False, with nothing held, when the library

@@ -48,6 +48,8 @@ void lookUp(void* library, const char* name, Fn& target, bool& ok) {
 const char* driverLibraryName() {
 #if defined(_WIN32)
   return "nvcuda.dll";
+#elif defined(__APPLE__)
+  return nullptr;  // macOS has no CUDA driver
 #else
   return "libcuda.so.1";
 #endif
@@ -55,7 +57,8 @@ const char* driverLibraryName() {
 
 bool openDriver(DriverApi& api) {
   api = DriverApi{};
-  void* library = openLibrary(driverLibraryName());
+  const char* name = driverLibraryName();
+  void* library = name ? openLibrary(name) : nullptr;
   if (!library) return false;
   bool ok = true;
   DriverApi found;

@@ -152,6 +152,23 @@ TEST_F(GpuDeviceSetup, DeclinesWhatCannotRunAndGivesBackEverythingItTook) {
   EXPECT_TRUE(emulated::deviceCalls().empty());
 }
 
+// The host on macOS offers Metal devices (OpenCL ones elsewhere); the module renders on CUDA only
+// and declines them, the host keeping the effect on the CPU.
+TEST_F(GpuDeviceSetup, DeclinesMetalAndOpenClDevicesLeavingTheDeviceUntouched) {
+  for (const PF_GPU_Framework framework : {PF_GPU_Framework_METAL, PF_GPU_Framework_OPENCL}) {
+    SCOPED_TRACE(::testing::Message() << "framework " << framework);
+    CommandOptions options;
+    options.outData.out_flags2 = kPassedFlags2;
+    const CommandResult r = host.gpuDeviceSetup(framework, 0, options);
+    EXPECT_EQ(r.err, PF_Err_NONE);
+    EXPECT_EQ(r.out.out_flags2, kPassedFlags2);
+    EXPECT_FALSE(host.gpuDeviceAccepted());
+    EXPECT_EQ(driver.liveModules(), modulesBefore);
+    EXPECT_EQ(driver.primaryRetains(), retainsBefore);
+    EXPECT_TRUE(emulated::deviceCalls().empty());
+  }
+}
+
 TEST_F(GpuDeviceSetup, RenderWithoutAnAcceptedDeviceOrItsContextIs512WithNothingLeft) {
   FrameRequest request;
   request.depth = 32;
