@@ -6,8 +6,9 @@
 namespace phosmira {
 
 bool findParamLayer(const PF_InData* in_data, SuiteAccess& suites, PF_ParamIndex index,
-                    AEGP_LayerH& layer, A_Time& compTime) {
+                    AEGP_LayerH& layer, A_Time& compTime, AEGP_LayerIDVal* chosenId) {
   layer = nullptr;
+  if (chosenId) *chosenId = 0;
   compTime = A_Time{0, 1};
   const AEGP_PluginID id = pluginId();
   if (!hostOffersLayerServices(in_data) || id == 0) return false;
@@ -71,7 +72,10 @@ bool findParamLayer(const PF_InData* in_data, SuiteAccess& suites, PF_ParamIndex
               hostCall(layers.AEGP_GetLayerParentComp, effectLayer, &comp) == A_Err_NONE &&
               hostCall(layers.AEGP_GetLayerFromLayerID, comp, value.value.val.layer_id, &chosen) == A_Err_NONE &&
               chosen != nullptr;
-      if (found) layer = chosen;
+      if (found) {
+        layer = chosen;
+        if (chosenId) *chosenId = value.value.val.layer_id;
+      }
     }
   }
   return found;

@@ -11,8 +11,8 @@ namespace phosmira {
 // frame's composition time (value 0 over 1 when in_data is missing or global setup has not
 // registered), falling back to current_time over time_scale (a scale of 0 read as 1) when the
 // host cannot convert it. Every failing host call makes the result false; a missing suite stops
-// the command (see SuiteAccess).
+// the command (see SuiteAccess). chosenId, when given, receives the layer's id (0 for none).
 bool findParamLayer(const PF_InData* in_data, SuiteAccess& suites, PF_ParamIndex index,
-                    AEGP_LayerH& layer, A_Time& compTime);
+                    AEGP_LayerH& layer, A_Time& compTime, AEGP_LayerIDVal* chosenId = nullptr);
 
 }  // namespace phosmira

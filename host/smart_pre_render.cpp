@@ -9,6 +9,7 @@
 #include "assembly/frame_settings.h"
 #include "host/commands.h"
 #include "host/frame_params.h"
+#include "host/guid_mix.h"
 #include "host/interrupts.h"
 #include "host/layer_lookup.h"
 #include "host/param_table.h"
@@ -58,11 +59,13 @@ PF_Err smartPreRender(PF_InData* in_data, PF_OutData*, PF_PreRenderExtra* extra)
   SuiteAccess suites(in_data);
   AEGP_LayerH layer = nullptr;
   A_Time compTime{};
-  s.audioLayerValid = findParamLayer(in_data, suites, param::audioLayer, layer, compTime);
+  AEGP_LayerIDVal audioLayerId = 0;
+  AEGP_LayerIDVal pictureLayerId = 0;
+  s.audioLayerValid = findParamLayer(in_data, suites, param::audioLayer, layer, compTime, &audioLayerId);
   checkRanges(s);
 
   // 6.-7. Which sources this frame may use.
-  s.pictureLayerValid = findParamLayer(in_data, suites, param::pictureLayer, layer, compTime);
+  s.pictureLayerValid = findParamLayer(in_data, suites, param::pictureLayer, layer, compTime, &pictureLayerId);
   s.pictureCheckoutId = (s.pictureLayerValid && s.pictureGain > 1e-4f && !s.testSignal) ? param::pictureLayer : 0;
   const bool pathsWanted = !s.testSignal && (s.signalSource == 2 || s.signalSource == 3);
 
@@ -164,6 +167,10 @@ PF_Err smartPreRender(PF_InData* in_data, PF_OutData*, PF_PreRenderExtra* extra)
       gatherShapePaths(in_data, pathSuites, s.shapeOutlines, s.shapeAnchors);
       s.shapePathsFound = !s.shapeOutlines.empty() || !s.shapeAnchors.empty();
     }
+
+    // 19. What was read through the AEGP suites goes into the frame's cache key.
+    mixInLayerInputs(*in_data, *extra->cb,
+                     layerInputsDigest(pictureLayerId, audioLayerId, s.shapeOutlines, s.shapeAnchors));
     return result;
   } catch (...) {
     output.pre_render_data = nullptr;

@@ -77,6 +77,7 @@ enum : PF_OutFlags2 {
   PF_OutFlag2_DEPENDS_ON_UNREFERENCED_MASKS = 0x00080000,
   PF_OutFlag2_SUPPORTS_GPU_RENDER_F32 = 0x02000000,
   PF_OutFlag2_SUPPORTS_THREADED_RENDERING = 0x08000000,
+  PF_OutFlag2_I_MIX_GUID_DEPENDENCIES = 0x00200000,
 };
 
 // Callbacks through which an effect talks to the host about its parameters and audio. Every

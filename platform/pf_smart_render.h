@@ -62,7 +62,9 @@ struct PF_PreRenderCallbacks {
   PF_Err (*checkout_layer)(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout_id,
                            const PF_RenderRequest* request, A_long what_time, A_long time_step,
                            A_u_long time_scale, PF_CheckoutResult* result);
-  void* GuidMixInPtr;
+  // Mixes buf_sizeLu bytes into the key under which the host caches the frame: inputs the host
+  // cannot see (read through other suites) then make a new frame when they change.
+  PF_Err (*GuidMixInPtr)(PF_ProgPtr effect_ref, A_u_long buf_sizeLu, const void* buf);
 };
 
 // Extra record of PF_Cmd_SMART_PRE_RENDER.

@@ -261,6 +261,16 @@ PF_Err checkoutLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id, PF_EffectW
   return fails ? failing->second.error : PF_Err_NONE;
 }
 
+PF_Err guidMixIn(PF_ProgPtr effect_ref, A_u_long bytes, const void* buf) {
+  CallContext* c = contextOf(effect_ref);
+  if (!c || !c->preRender) return PF_Err_BAD_CALLBACK_PARAM;
+  if (const A_Err err = c->host->enter("GuidMixInPtr")) return err;
+  if (bytes > 0 && !buf) return PF_Err_BAD_CALLBACK_PARAM;
+  const auto* p = static_cast<const uint8_t*>(buf);
+  c->preRender->guidMix.insert(c->preRender->guidMix.end(), p, p + bytes);
+  return PF_Err_NONE;
+}
+
 PF_Err checkinLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id) {
   RenderCall* call = renderCallOf(effect_ref);
   if (!call) return PF_Err_BAD_CALLBACK_PARAM;

@@ -34,6 +34,7 @@ const FrameRequest& PreparedFrame::request() const { return state_->request; }
 PF_Err PreparedFrame::err() const { return state_->err; }
 const PF_PreRenderOutput& PreparedFrame::output() const { return state_->output; }
 const std::vector<LayerCheckout>& PreparedFrame::checkouts() const { return state_->checkouts; }
+const std::vector<uint8_t>& PreparedFrame::guidMix() const { return state_->guidMix; }
 const LayerCheckout* PreparedFrame::checkout(A_long checkoutId) const {
   return state_->checkout(checkoutId);
 }
@@ -72,6 +73,7 @@ std::unique_ptr<PreparedFrame> ReferenceHost::preRender(const FrameRequest& requ
 
   PF_PreRenderCallbacks callbacks = patterned<PF_PreRenderCallbacks>();
   callbacks.checkout_layer = detail::checkoutLayer;
+  callbacks.GuidMixInPtr = detail::guidMixIn;
   PF_PreRenderExtra extra{&s->input, &s->output, &callbacks};
   CommandOptions options;
   options.currentTime = request.currentTime;

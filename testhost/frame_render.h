@@ -79,6 +79,8 @@ class PreparedFrame {
   // The output record after the command: rectangles, flags, pre-render data and delete function.
   const PF_PreRenderOutput& output() const;
   const std::vector<LayerCheckout>& checkouts() const;
+  // The bytes the effect mixed into the frame's cache key (GuidMixInPtr), in order.
+  const std::vector<uint8_t>& guidMix() const;
   // The last successful checkout under that id, or null.
   const LayerCheckout* checkout(A_long checkoutId) const;
   void* preRenderData() const;

@@ -69,6 +69,8 @@ struct PreparedState {
   std::map<A_long, CheckedOutLayer> layers;
   PF_LRect outputRect{};
   bool dataCounted = false;  // pre_render_data was counted live and awaits its delete function
+  // Bytes the effect mixed into the frame's cache key through GuidMixInPtr, in order.
+  std::vector<uint8_t> guidMix;
 
   // Worlds handed out at render, built on first use and then shared read-only by every render.
   std::mutex worldsMutex;
@@ -120,6 +122,7 @@ PF_Err checkoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout
                      A_u_long time_scale, PF_CheckoutResult* result);
 PF_Err checkoutLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id, PF_EffectWorld** pixels);
 PF_Err checkinLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id);
+PF_Err guidMixIn(PF_ProgPtr effect_ref, A_u_long bytes, const void* buf);
 PF_Err checkoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** output);
 
 bool isEmptyRect(const PF_LRect& r);

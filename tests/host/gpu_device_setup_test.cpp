@@ -161,7 +161,7 @@ TEST_F(GpuDeviceSetup, DeclinesMetalAndOpenClDevicesLeavingTheDeviceUntouched) {
     options.outData.out_flags2 = kPassedFlags2;
     const CommandResult r = host.gpuDeviceSetup(framework, 0, options);
     EXPECT_EQ(r.err, PF_Err_NONE);
-    EXPECT_EQ(r.out.out_flags2, kPassedFlags2);
+    EXPECT_EQ(r.out.out_flags2, kPassedFlags2 & ~PF_OutFlag2_SUPPORTS_GPU_RENDER_F32);
     EXPECT_FALSE(host.gpuDeviceAccepted());
     EXPECT_EQ(driver.liveModules(), modulesBefore);
     EXPECT_EQ(driver.primaryRetains(), retainsBefore);

@@ -104,7 +104,7 @@ TEST(PropertyList, EveryPropertyReadsBackAsDeclared) {
   EXPECT_EQ(props.at("eVER").value, le32(0x00080050));
   EXPECT_EQ(props.at("eINF").value, (std::vector<uint8_t>{0, 0}));
   EXPECT_EQ(props.at("eGLO").value, le32(0x06100406));
-  EXPECT_EQ(props.at("eGL2").value, le32(0x0A0A1480));
+  EXPECT_EQ(props.at("eGL2").value, le32(0x0A2A1480));
   EXPECT_EQ(props.at("eMNA").value, pascal("MRVN Phosmira", 16));
   EXPECT_EQ(props.at("aeFL").value, le32(0));
   const std::vector<uint8_t>& url = props.at("eURL").value;
@@ -183,7 +183,7 @@ TEST(PropertyList, MacFormHasTheSamePropertiesBigEndianWithBothCodeEntries) {
   EXPECT_EQ(props.at("eVER").value, be32(0x00080050));
   EXPECT_EQ(props.at("eINF").value, (std::vector<uint8_t>{0, 0}));
   EXPECT_EQ(props.at("eGLO").value, be32(0x06100406));
-  EXPECT_EQ(props.at("eGL2").value, be32(0x0A0A1480));
+  EXPECT_EQ(props.at("eGL2").value, be32(0x0A2A1480));
   EXPECT_EQ(props.at("eMNA").value, lengthPrefixed("MRVN Phosmira"));
   EXPECT_EQ(props.at("aeFL").value, be32(0));
   // The support address is the Windows list's one, without the padding that counts there.

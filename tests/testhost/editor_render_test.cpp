@@ -22,7 +22,7 @@ constexpr A_long kWidth = 320;
 constexpr A_long kHeight = 180;
 constexpr A_u_long kVersion = 0x00080050;
 constexpr PF_OutFlags kCompositingFlags = 0x06100406;
-constexpr PF_OutFlags2 kFlags2 = 0x0A0A1480;
+constexpr PF_OutFlags2 kFlags2 = 0x0A2A1480;
 
 enum class Source { testFigure, pictureOnOwnLayer, pictureOnOtherLayer };
 

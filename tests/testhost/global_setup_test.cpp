@@ -10,7 +10,7 @@ namespace {
 
 constexpr A_u_long kVersion = 0x00080050;  // 1.0, development stage, build 80
 constexpr PF_OutFlags kFlags = 0x06100406;
-constexpr PF_OutFlags2 kFlags2 = 0x0A0A1480;
+constexpr PF_OutFlags2 kFlags2 = 0x0A2A1480;
 
 class GlobalSetup : public ::testing::TestWithParam<A_long> {
  protected:
