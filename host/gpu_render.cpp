@@ -46,6 +46,52 @@ bool readablePicture(const PF_EffectWorld& world) {
   return world.width >= 1 && world.height >= 1 && rowPixels(world.rowbytes) >= world.width;
 }
 
+// The launches' device buffers from the host's GPU device suite, which manages its device's memory.
+// An allocation the host refuses fails the frame with PF_Err_OUT_OF_MEMORY, which the host
+// handles quietly; the user's interrupt is kept and stops the command once the launch has given
+// everything back.
+struct SuiteMemory {
+  const PF_GPUDeviceSuite1& suite;
+  PF_ProgPtr ref;
+  A_u_long device;
+  bool refused = false;
+  bool interrupted = false;
+
+  static CUresult allocate(void* context, size_t bytes, CUdeviceptr* address) {
+    auto& m = *static_cast<SuiteMemory*>(context);
+    void* p = nullptr;
+    const PF_Err err = m.suite.AllocateDeviceMemory(m.ref, m.device, bytes, &p);
+    if (err == PF_Err_NONE && p) {
+      *address = static_cast<CUdeviceptr>(reinterpret_cast<uintptr_t>(p));
+      return CUDA_SUCCESS;
+    }
+    if (err == PF_Err_NONE && !p) return CUDA_ERROR_OUT_OF_MEMORY;
+    m.refused = true;
+    m.interrupted = m.interrupted || err == PF_Interrupt_CANCEL;
+    return CUDA_ERROR_OUT_OF_MEMORY;
+  }
+  static CUresult release(void* context, CUdeviceptr address) {
+    auto& m = *static_cast<SuiteMemory*>(context);
+    const PF_Err err =
+        m.suite.FreeDeviceMemory(m.ref, m.device, reinterpret_cast<void*>(static_cast<uintptr_t>(address)));
+    return err == PF_Err_NONE ? CUDA_SUCCESS : CUDA_ERROR_INVALID_VALUE;
+  }
+
+  // The allocator the launches use: the suite's when it offers both functions, else the driver's.
+  std::optional<gpu::DeviceMemory> allocator() {
+    if (!suite.AllocateDeviceMemory || !suite.FreeDeviceMemory) return std::nullopt;
+    return gpu::DeviceMemory{this, &SuiteMemory::allocate, &SuiteMemory::release};
+  }
+
+  // A launch result as the frame's: the interrupt stops the command, a refused allocation is
+  // out of memory, any other failure damage.
+  PF_Err frameResult(int launched) const {
+    stopIfInterrupted(interrupted ? PF_Interrupt_CANCEL : PF_Err_NONE);
+    if (launched == 0) return PF_Err_NONE;
+    return refused ? PF_Err_OUT_OF_MEMORY : PF_Err_INTERNAL_STRUCT_DAMAGED;
+  }
+};
+
 }  // namespace
 
 PF_Err smartRenderGpu(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra* extra) {
@@ -64,6 +110,10 @@ PF_Err smartRenderGpu(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderEx
   const PF_GPUDeviceSuite1& device = requireSuite<PF_GPUDeviceSuite1>(suites, in_data, out_data);
   PF_GPUDeviceInfo deviceInfo{};
   if (const A_Err err = hostCall(device.GetDeviceInfo, ref, extra->input->device_index, &deviceInfo)) return err;
+  // Temporary device buffers come from the host's memory of this device.
+  SuiteMemory memory{device, ref, extra->input->device_index};
+  const std::optional<gpu::DeviceMemory> allocator = memory.allocator();
+  const gpu::DeviceMemory* deviceMemory = allocator ? &*allocator : nullptr;
 
   PictureCheckout picture(cb, ref, settings);
   // At least one input is checked out before the output.
@@ -99,11 +149,11 @@ PF_Err smartRenderGpu(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderEx
     luma.width = world->width;
     luma.height = world->height;
     luma.pixels.assign(static_cast<size_t>(luma.width) * static_cast<size_t>(luma.height), 0.0f);
-    if (gpu::launchLuminance(gpuDevice, static_cast<const float4*>(pictureData), rowPixels(world->rowbytes),
-                             luma.pixels.data(), static_cast<unsigned>(luma.width),
-                             static_cast<unsigned>(luma.height)) != 0) {
-      return PF_Err_INTERNAL_STRUCT_DAMAGED;
-    }
+    const int launched =
+        gpu::launchLuminance(gpuDevice, static_cast<const float4*>(pictureData), rowPixels(world->rowbytes),
+                             luma.pixels.data(), static_cast<unsigned>(luma.width), static_cast<unsigned>(luma.height),
+                             deviceMemory);
+    if (const PF_Err err = memory.frameResult(launched)) return err;
     // As the CPU sampling does: no NaN and no magnitude the analysis cannot sum.
     for (float& v : luma.pixels) v = sanitiseLuminance(v);
   }
@@ -149,8 +199,8 @@ PF_Err smartRenderGpu(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderEx
   const int launched =
       gpu::launchBeamRender(gpuDevice, static_cast<float4*>(outputData), &job.gpuParams, &job.downsampleParams,
                             splatCount > 0 ? splats.data() : nullptr, splatCount, static_cast<unsigned>(accumCount),
-                            windowWidth, windowHeight);
-  return launched == 0 ? PF_Err_NONE : PF_Err_INTERNAL_STRUCT_DAMAGED;
+                            windowWidth, windowHeight, deviceMemory);
+  return memory.frameResult(launched);
 }
 
 }  // namespace phosmira

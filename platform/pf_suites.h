@@ -5,6 +5,8 @@
 // kept as plain pointers under the host's names.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/pf_basic.h"
 #include "platform/pf_gpu.h"
 #include "platform/pf_params.h"
@@ -39,8 +41,9 @@ struct PF_GPUDeviceSuite1 {
                           PF_GPUDeviceInfo* device_info);
   void* AcquireExclusiveDeviceAccess;
   void* ReleaseExclusiveDeviceAccess;
-  void* AllocateDeviceMemory;
-  void* FreeDeviceMemory;
+  // Device memory of the host's device device_index, which the host manages (and may purge).
+  PF_Err (*AllocateDeviceMemory)(PF_ProgPtr effect_ref, A_u_long device_index, size_t size_bytes, void** memory);
+  PF_Err (*FreeDeviceMemory)(PF_ProgPtr effect_ref, A_u_long device_index, void* memory);
   void* PurgeDeviceMemory;
   void* AllocateHostMemory;
   void* FreeHostMemory;

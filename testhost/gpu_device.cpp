@@ -249,10 +249,53 @@ PF_Err getPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* pixel_format)
   return A_Err_NONE;
 }
 
+// Device memory the host manages: allocated in its own context of the device through the driver,
+// counted until given back.
+PF_Err allocateDeviceMemory(PF_ProgPtr effect_ref, A_u_long device_index, size_t size_bytes, void** memory) {
+  HostState* h = currentHost();
+  if (!h) return A_Err_GENERIC;
+  if (const A_Err err = h->enter("AllocateDeviceMemory")) return err;
+  if (!contextOf(effect_ref) || !memory || device_index >= kGpuDeviceCount) return A_Err_PARAMETER;
+  *memory = nullptr;
+  if (!hostCudaContext(*h)) return PF_Err_OUT_OF_MEMORY;
+  auto& cuda = *static_cast<HostCudaContext*>(h->cudaContext.get());
+  if (cuda.api.cuCtxPushCurrent(cuda.context) != CUDA_SUCCESS) return PF_Err_OUT_OF_MEMORY;
+  CUdeviceptr address = 0;
+  const CUresult err = cuda.api.cuMemAlloc(&address, size_bytes);
+  CUcontext popped = nullptr;
+  cuda.api.cuCtxPopCurrent(&popped);
+  if (err != CUDA_SUCCESS) return PF_Err_OUT_OF_MEMORY;
+  *memory = reinterpret_cast<void*>(static_cast<uintptr_t>(address));
+  std::lock_guard lock(h->mutex);
+  h->deviceMemory.insert(*memory);
+  return PF_Err_NONE;
+}
+
+PF_Err freeDeviceMemory(PF_ProgPtr effect_ref, A_u_long device_index, void* memory) {
+  HostState* h = currentHost();
+  if (!h) return A_Err_GENERIC;
+  A_Err deferred = A_Err_NONE;
+  if (const A_Err err = h->enterGiveBack("FreeDeviceMemory", deferred)) return err;
+  if (!contextOf(effect_ref) || device_index >= kGpuDeviceCount) return A_Err_PARAMETER;
+  {
+    std::lock_guard lock(h->mutex);
+    if (!h->deviceMemory.erase(memory)) return A_Err_PARAMETER;
+  }
+  auto& cuda = *static_cast<HostCudaContext*>(h->cudaContext.get());
+  if (cuda.api.cuCtxPushCurrent(cuda.context) == CUDA_SUCCESS) {
+    cuda.api.cuMemFree(static_cast<CUdeviceptr>(reinterpret_cast<uintptr_t>(memory)));
+    CUcontext popped = nullptr;
+    cuda.api.cuCtxPopCurrent(&popped);
+  }
+  return deferred;
+}
+
 const SuiteTable<PF_GPUDeviceSuite1> kGpuDeviceSuite([] {
   auto s = patterned<PF_GPUDeviceSuite1>();
   s.GetDeviceCount = getDeviceCount;
   s.GetDeviceInfo = getDeviceInfo;
+  s.AllocateDeviceMemory = allocateDeviceMemory;
+  s.FreeDeviceMemory = freeDeviceMemory;
   s.GetGPUWorldData = getGpuWorldData;
   return s;
 }());

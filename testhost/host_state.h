@@ -92,6 +92,7 @@ struct HostState {
   std::vector<PrPixelFormat> pixelFormats;
   std::map<const void*, PrPixelFormat> worldFormats;
   bool layersInRenderFormat = false;  // the effect asked for layer checkouts in the render's format
+  std::set<void*> deviceMemory;  // device memory the effect allocated through the GPU device suite
   std::shared_ptr<WorldCache> worldCache;  // created with the first frame
   std::vector<PixelBuffer> outputPool;     // output worlds given back by recycleOutput
 

@@ -380,6 +380,7 @@ HostCounters ReferenceHost::counters() const {
   c.badAudioCheckins = state_->badAudioCheckins;
   c.preRenderDataLive = state_->preRenderDataLive;
   c.textOverflows = state_->textOverflows;
+  c.deviceMemoryLive = static_cast<int>(state_->deviceMemory.size());
   return c;
 }
 

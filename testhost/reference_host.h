@@ -87,6 +87,7 @@ struct HostCounters {
   int badAudioCheckins = 0;  // checkin_layer_audio of windows not checked out
   int preRenderDataLive = 0;  // pre-render data handed over and not yet deleted
   int textOverflows = 0;      // texts formatted into return_msg that did not fit it
+  int deviceMemoryLive = 0;   // AllocateDeviceMemory without FreeDeviceMemory
 };
 
 class ReferenceHost {

@@ -31,18 +31,24 @@ class CurrentContext {
   CUresult err_;
 };
 
-// Allocates while err is still 0; a buffer whose allocation failed stays 0.
-void allocate(const DriverApi& api, CUdeviceptr& buffer, size_t bytes, CUresult& err) {
+// Allocates while err is still 0, from the host's memory when given; a buffer whose allocation
+// failed stays 0.
+void allocate(const DriverApi& api, const DeviceMemory* memory, CUdeviceptr& buffer, size_t bytes, CUresult& err) {
   if (err != CUDA_SUCCESS) return;
   CUdeviceptr p = 0;
-  err = api.cuMemAlloc(&p, bytes);
+  if (memory && memory->allocate) {
+    err = memory->allocate(memory->context, bytes, &p) == CUDA_SUCCESS ? CUDA_SUCCESS : CUDA_ERROR_OUT_OF_MEMORY;
+  } else {
+    err = api.cuMemAlloc(&p, bytes);
+  }
   buffer = err == CUDA_SUCCESS ? p : 0;
 }
 
 // Frees a buffer if it was allocated; the first failing free of a sequence is kept in firstError.
-void freeBuffer(const DriverApi& api, CUdeviceptr buffer, CUresult& firstError) {
+void freeBuffer(const DriverApi& api, const DeviceMemory* memory, CUdeviceptr buffer, CUresult& firstError) {
   if (!buffer) return;
-  const CUresult err = api.cuMemFree(buffer);
+  const CUresult err =
+      memory && memory->release ? memory->release(memory->context, buffer) : api.cuMemFree(buffer);
   if (firstError == CUDA_SUCCESS) firstError = err;
 }
 
@@ -53,7 +59,7 @@ CUresult launch(const DriverApi& api, CUfunction kernel, dim3 grid, dim3 block, 
 }  // namespace
 
 int launchLuminance(const DriverDevice& device, const float4* src, int srcPitch, float* dst, unsigned width,
-                    unsigned height) {
+                    unsigned height, const DeviceMemory* memory) {
   if (!luminanceArgumentsUsable(src, dst, width, height)) return CUDA_ERROR_INVALID_VALUE;
   const DriverApi& api = device.api;
   const CurrentContext current(device);
@@ -62,7 +68,7 @@ int launchLuminance(const DriverDevice& device, const float4* src, int srcPitch,
   const size_t bytes = sizeof(float) * static_cast<size_t>(width) * static_cast<size_t>(height);
   CUdeviceptr buffer = 0;
   CUresult err = CUDA_SUCCESS;
-  allocate(api, buffer, bytes, err);
+  allocate(api, memory, buffer, bytes, err);
   if (err != CUDA_SUCCESS) return err;
 
   CUdeviceptr source = deviceAddress(src);
@@ -70,14 +76,15 @@ int launchLuminance(const DriverDevice& device, const float4* src, int srcPitch,
   err = launch(api, device.kernels.luminance, luminanceGrid(width, height), luminanceBlock(), arguments);
   // The blocking copy also waits for the kernel.
   if (err == CUDA_SUCCESS) err = api.cuMemcpyDtoH(dst, buffer, bytes);
-  const CUresult freeErr = api.cuMemFree(buffer);
+  CUresult freeErr = CUDA_SUCCESS;
+  freeBuffer(api, memory, buffer, freeErr);
   if (err == CUDA_SUCCESS) err = freeErr;
   return err;
 }
 
 int launchBeamRender(const DriverDevice& device, float4* out, const KtrGPUParams* params,
                      const KtrPreviewDownsampleParams* reduce, const KtrAccumPoint* splats, unsigned splatCount,
-                     unsigned accumCount, unsigned outWidth, unsigned outHeight) {
+                     unsigned accumCount, unsigned outWidth, unsigned outHeight, const DeviceMemory* memory) {
   if (!beamRenderArgumentsUsable(out, params, reduce, splats, splatCount, accumCount, outWidth, outHeight)) {
     return CUDA_ERROR_INVALID_VALUE;
   }
@@ -93,10 +100,10 @@ int launchBeamRender(const DriverDevice& device, float4* out, const KtrGPUParams
   const size_t accumBytes = sizeof(unsigned) * static_cast<size_t>(accumCount);
 
   CUresult err = CUDA_SUCCESS;
-  allocate(api, deviceParams, sizeof(KtrGPUParams), err);
-  allocate(api, deviceReduce, sizeof(KtrPreviewDownsampleParams), err);
-  if (splatCount > 0) allocate(api, deviceSplats, splatBytes, err);
-  allocate(api, deviceAccum, accumBytes, err);
+  allocate(api, memory, deviceParams, sizeof(KtrGPUParams), err);
+  allocate(api, memory, deviceReduce, sizeof(KtrPreviewDownsampleParams), err);
+  if (splatCount > 0) allocate(api, memory, deviceSplats, splatBytes, err);
+  allocate(api, memory, deviceAccum, accumBytes, err);
 
   if (err == CUDA_SUCCESS) err = api.cuMemcpyHtoD(deviceParams, params, sizeof(KtrGPUParams));
   if (err == CUDA_SUCCESS) err = api.cuMemcpyHtoD(deviceReduce, reduce, sizeof(KtrPreviewDownsampleParams));
@@ -115,10 +122,10 @@ int launchBeamRender(const DriverDevice& device, float4* out, const KtrGPUParams
   if (err == CUDA_SUCCESS) err = api.cuCtxSynchronize();
 
   CUresult freeErr = CUDA_SUCCESS;
-  freeBuffer(api, deviceAccum, freeErr);
-  freeBuffer(api, deviceSplats, freeErr);
-  freeBuffer(api, deviceReduce, freeErr);
-  freeBuffer(api, deviceParams, freeErr);
+  freeBuffer(api, memory, deviceAccum, freeErr);
+  freeBuffer(api, memory, deviceSplats, freeErr);
+  freeBuffer(api, memory, deviceReduce, freeErr);
+  freeBuffer(api, memory, deviceParams, freeErr);
   if (err == CUDA_SUCCESS) err = freeErr;
   return err;
 }

@@ -14,10 +14,19 @@
 
 namespace phosmira::gpu {
 
+// Where a launch's temporary device buffers come from: the host's allocator when given (the host
+// manages its device's memory), else the driver's. allocate returns 0 and the address, or an
+// error (the launch then stops with CUDA_ERROR_OUT_OF_MEMORY); release gives a buffer back.
+struct DeviceMemory {
+  void* context = nullptr;
+  CUresult (*allocate)(void* context, size_t bytes, CUdeviceptr* address) = nullptr;
+  CUresult (*release)(void* context, CUdeviceptr address) = nullptr;
+};
+
 // Luminance of a width x height picture in device memory (src, srcPitch float4 pixels per row)
 // into the host buffer dst of width x height floats, row-major.
 int launchLuminance(const DriverDevice& device, const float4* src, int srcPitch, float* dst, unsigned width,
-                    unsigned height);
+                    unsigned height, const DeviceMemory* memory = nullptr);
 
 // Clears an accumulation raster of accumCount 32-bit cells, splats the splatCount splats into it
 // (splats may be null only when splatCount is 0), and resolves and reduces it into the output
@@ -26,6 +35,6 @@ int launchLuminance(const DriverDevice& device, const float4* src, int srcPitch,
 // within it; otherwise nothing is allocated and the result is 1.
 int launchBeamRender(const DriverDevice& device, float4* out, const KtrGPUParams* params,
                      const KtrPreviewDownsampleParams* reduce, const KtrAccumPoint* splats, unsigned splatCount,
-                     unsigned accumCount, unsigned outWidth, unsigned outHeight);
+                     unsigned accumCount, unsigned outWidth, unsigned outHeight, const DeviceMemory* memory = nullptr);
 
 }  // namespace phosmira::gpu

@@ -127,6 +127,7 @@ inline std::string heldByEffect(const HostCounters& c) {
   note("audio", c.audioOut);
   note("badAudioCheckins", c.badAudioCheckins);
   note("preRenderData", c.preRenderDataLive);
+  note("deviceMemory", c.deviceMemoryLive);
   return held;
 }
 

@@ -157,7 +157,8 @@ class FaultSweep : public ::testing::Test {
   }
 
   static bool givesBack(const std::string& name) {
-    return name.rfind("checkin_", 0) == 0 || name == "ReleaseSuite" || name.rfind("AEGP_Dispose", 0) == 0;
+    return name.rfind("checkin_", 0) == 0 || name == "ReleaseSuite" || name.rfind("AEGP_Dispose", 0) == 0 ||
+           name == "FreeDeviceMemory";
   }
 
   std::unique_ptr<ReferenceHost> host;

@@ -254,7 +254,7 @@ TEST_F(GpuRender, NullOutputAddressIs512AndLaunchesNothing) {
   EXPECT_TRUE(untouched(r));
 }
 
-TEST_F(GpuRender, DeviceFailuresAre512WithEverythingFreedAndThePictureCheckedIn) {
+TEST_F(GpuRender, DeviceFailuresAreReportedWithEverythingFreedAndThePictureCheckedIn) {
   usePicture();
   // A clean render's device calls, then a failure injected at each of them in turn.
   ASSERT_EQ(render().err, PF_Err_NONE);
@@ -268,13 +268,42 @@ TEST_F(GpuRender, DeviceFailuresAre512WithEverythingFreedAndThePictureCheckedIn)
     // Allocations run out of memory; every other call fails as a failed launch does.
     emulated::failCall(k, clean[k].name == "cudaMalloc" ? cudaErrorMemoryAllocation : cudaErrorLaunchFailure);
     const GpuRenderOutcome r = renderOnGpu(*frame);
-    EXPECT_EQ(r.err, PF_Err_INTERNAL_STRUCT_DAMAGED);
+    // Buffers come from the host's GPU device suite: a device out of memory is the host's
+    // refusal, which the effect reports as out of memory (the host handles it quietly), and
+    // freeing is the host's own business.
+    const PF_Err expected = clean[k].name == "cudaMalloc" ? PF_Err_OUT_OF_MEMORY
+                            : clean[k].name == "cudaFree" ? PF_Err_NONE
+                                                          : PF_Err_INTERNAL_STRUCT_DAMAGED;
+    EXPECT_EQ(r.err, expected);
     EXPECT_EQ(emulated::liveAllocations(), 0u);
+    EXPECT_EQ(host.counters().deviceMemoryLive, 0);
     EXPECT_TRUE(r.notCheckedIn.empty());
-    if (static_cast<int>(k) <= resolve) {
+    if (r.err != PF_Err_NONE && static_cast<int>(k) <= resolve) {
       EXPECT_TRUE(untouched(r));
     }
   }
+}
+
+// Every temporary device buffer is the host's, from its GPU device suite, and given back; each
+// allocation the host refuses in turn fails the frame as out of memory with all others returned.
+TEST_F(GpuRender, DeviceMemoryComesFromTheHostAndARefusalIsOutOfMemory) {
+  usePicture();
+  ASSERT_EQ(render().err, PF_Err_NONE);
+  const int allocations = host.callCount("AllocateDeviceMemory");
+  EXPECT_GE(allocations, 5) << "the luminance buffer and the four of the beam render";
+  EXPECT_EQ(host.callCount("FreeDeviceMemory"), allocations);
+  EXPECT_EQ(host.counters().deviceMemoryLive, 0);
+  for (int k = 0; k < allocations; ++k) {
+    SCOPED_TRACE(::testing::Message() << "allocation " << k + 1 << " refused");
+    host.faults().clear();
+    host.faults().failCall("AllocateDeviceMemory", PF_Err_OUT_OF_MEMORY, k);
+    const GpuRenderOutcome r = render();
+    EXPECT_EQ(r.err, PF_Err_OUT_OF_MEMORY);
+    EXPECT_EQ(host.counters().deviceMemoryLive, 0);
+    EXPECT_EQ(emulated::liveAllocations(), 0u);
+    EXPECT_TRUE(r.notCheckedIn.empty());
+  }
+  host.faults().clear();
 }
 
 TEST_F(GpuRender, EmptyOutputLaunchesNothingAndSucceeds) {
