@@ -206,6 +206,30 @@ void readFrameTiming(const PF_InData& in, FrameSettings& s) {
   s.downsampleScale = std::sqrt(s.downsampleX * s.downsampleY);
 }
 
+void layOutInDisplayUnits(const PF_RationalScale& pixelAspect, FrameSettings& s) {
+  if (pixelAspect.den == 0 || pixelAspect.num <= 0 || s.fullWidth <= 0 || s.fullHeight <= 0) return;
+  const double ratio = static_cast<double>(pixelAspect.num) / static_cast<double>(pixelAspect.den);
+  // Hosts offer ratios between about 0.5 and 4; anything far outside is not a pixel shape.
+  if (!(ratio >= 0.01 && ratio <= 100.0) || std::fabs(ratio - 1.0) < 1e-6) return;
+  const double wide = ratio >= 1.0 ? ratio : 1.0;
+  const double tall = ratio >= 1.0 ? 1.0 : 1.0 / ratio;
+  const double width = std::round(static_cast<double>(s.fullWidth) * wide);
+  const double height = std::round(static_cast<double>(s.fullHeight) * tall);
+  if (width > 65536.0 || height > 65536.0) return;
+  const float sx = static_cast<float>(width / static_cast<double>(s.fullWidth));
+  const float sy = static_cast<float>(height / static_cast<double>(s.fullHeight));
+  for (PolylineSet* paths : {&s.shapeOutlines, &s.shapeAnchors}) {
+    for (Polyline& line : *paths) {
+      for (PathPoint& p : line) {
+        p.x *= sx;
+        p.y *= sy;
+      }
+    }
+  }
+  s.fullWidth = static_cast<int32_t>(width);
+  s.fullHeight = static_cast<int32_t>(height);
+}
+
 int32_t fullSize(int32_t output, A_long reference, float downsample) {
   if (output <= 0) return output;
   if (reference > 0) return std::max<int32_t>(output, reference);

@@ -40,6 +40,15 @@ void checkRanges(FrameSettings& s);
 // Frame time and rate, and the render's downsampling, from in_data.
 void readFrameTiming(const PF_InData& in, FrameSettings& s);
 
+// Lays the frame out in square display units when the layer's pixels are not square
+// (pixel_aspect_ratio: a pixel's displayed width over its height): the full-resolution frame is
+// widened by the ratio (or, below 1, made taller by its inverse), so that the beam spot and the
+// test and audio figures, drawn in the frame's units, are round on screen once the frame is
+// reduced to the output's pixels; the gathered paths, in layer pixels, are scaled with it, so that
+// they land on their own pixels. A ratio within 1e-6 of 1, or one that is not a positive number,
+// changes nothing.
+void layOutInDisplayUnits(const PF_RationalScale& pixelAspect, FrameSettings& s);
+
 // Full-resolution size along one axis: the reference size when known, else the output size
 // scaled back up by the downsample factor.
 int32_t fullSize(int32_t output, A_long reference, float downsample);

@@ -134,6 +134,7 @@ PF_Err renderCommand(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
   s.outputHeight = output->height;
   s.fullWidth = fullSizeOf(output->width, in_data->width, s.downsampleX);
   s.fullHeight = fullSizeOf(output->height, in_data->height, s.downsampleY);
+  layOutInDisplayUnits(in_data->pixel_aspect_ratio, s);
 
   // The picture layer, checked out as a parameter; a world in another layout is read from an ARGB copy.
   std::optional<LayerParamCheckout> pictureParam;
@@ -171,15 +172,8 @@ PF_Err renderCommand(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
   FrameWorkers workers;
   LumaImage luma = sampleAnalysisLuminance(picture, picture != nullptr, s.fullWidth, s.fullHeight, s,
                                            pictureFormat.depthBits, 0, true, &workers);
-  const A_long outputPixel = outFormat->depthBits == 32 ? 16 : outFormat->depthBits == 16 ? 8 : 4;
-  const A_long pictureRowBytes = picture ? picture->rowbytes : target->rowbytes;
-  const JobPitches pitches{static_cast<uint32_t>(std::max<A_long>(0, pictureRowBytes / outputPixel)),
-                           static_cast<uint32_t>(std::max<A_long>(0, target->rowbytes / outputPixel))};
-  const bool deepFlag = (target->world_flags & PF_WorldFlag_DEEP) != 0;
-  pollAbort(in_data);
-  const BeamRenderJob job = buildFrameJob(std::move(luma), s, pitches, deepFlag ? 1u : 0u, &workers);
-  pollAbort(in_data);
-  renderBeamCpu(job, target, outFormat->depthBits == 32, outFormat->depthBits == 16, &workers);
+  drawFrameCpu(in_data, std::move(luma), s, picture, *target, outFormat->depthBits,
+               (target->world_flags & PF_WorldFlag_DEEP) != 0, workers);
   if (target != output) copyArgbInto(*target, *output, *outFormat);
   return PF_Err_NONE;
 }

@@ -1,8 +1,10 @@
 #include "host/render_steps.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "assembly/signal_assembly.h"
+#include "beam/cpu_render.h"
 #include "host/frame_depth.h"
 #include "host/interrupts.h"
 #include "host/param_table.h"
@@ -64,6 +66,19 @@ bool pictureCoversItsExtent(const PF_EffectWorld& picture, const FrameSettings& 
   return settings.pictureWidth <= 0 || settings.pictureHeight <= 0 ||
          (picture.origin_x == settings.pictureLeft && picture.origin_y == settings.pictureTop &&
           picture.width == settings.pictureWidth && picture.height == settings.pictureHeight);
+}
+
+void drawFrameCpu(const PF_InData* in_data, LumaImage&& luma, const FrameSettings& settings,
+                  const PF_EffectWorld* picture, PF_EffectWorld& target, int depthBits, bool deepFlag,
+                  FrameWorkers& workers) {
+  const A_long pixel = depthBits == 32 ? 16 : depthBits == 16 ? 8 : 4;
+  const A_long pictureRowBytes = picture ? picture->rowbytes : target.rowbytes;
+  const JobPitches pitches{static_cast<uint32_t>(std::max<A_long>(0, pictureRowBytes / pixel)),
+                           static_cast<uint32_t>(std::max<A_long>(0, target.rowbytes / pixel))};
+  pollAbort(in_data);
+  const BeamRenderJob job = buildFrameJob(std::move(luma), settings, pitches, deepFlag ? 1u : 0u, &workers);
+  pollAbort(in_data);
+  renderBeamCpu(job, &target, depthBits == 32, depthBits == 16, &workers);
 }
 
 BeamRenderJob buildFrameJob(LumaImage&& luma, const FrameSettings& settings, JobPitches pitches, uint32_t deepColor,

@@ -80,6 +80,14 @@ struct JobPitches {
   uint32_t output = 0;
 };
 
+// The CPU frame's last stages, shared by the smart and the non-smart render: the beam job built
+// from the luminance raster (taken over) and drawn into target, an ARGB world with rows running
+// down at depthBits; the job's pitches are the picture's and the target's rows in target pixels.
+// The host's abort callback is polled before and after the signal is assembled.
+void drawFrameCpu(const PF_InData* in_data, LumaImage&& luma, const FrameSettings& settings,
+                  const PF_EffectWorld* picture, PF_EffectWorld& target, int depthBits, bool deepFlag,
+                  FrameWorkers& workers);
+
 // Assembles the frame's signal from the luminance raster (taken over and released early), then
 // builds the beam job at the settings' output and full sizes with the audio brightness factor
 // and at most kMaxRenderedSegments strokes.

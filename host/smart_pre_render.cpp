@@ -168,6 +168,9 @@ PF_Err smartPreRender(PF_InData* in_data, PF_OutData*, PF_PreRenderExtra* extra)
       s.shapePathsFound = !s.shapeOutlines.empty() || !s.shapeAnchors.empty();
     }
 
+    // Pixels that are not square: the frame in square display units.
+    layOutInDisplayUnits(in_data->pixel_aspect_ratio, s);
+
     // 19. What was read through the AEGP suites goes into the frame's cache key.
     mixInLayerInputs(*in_data, *extra->cb,
                      layerInputsDigest(pictureLayerId, audioLayerId, s.shapeOutlines, s.shapeAnchors));

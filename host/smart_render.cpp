@@ -68,16 +68,8 @@ PF_Err smartRender(PF_InData* in_data, PF_OutData*, PF_SmartRenderExtra* extra) 
     frame.world.world_flags = output->world_flags;
     target = &frame.world;
   }
-  const A_long divisor = bytesPerPixel(depth);
-  const A_long inputRowBytes = pictureWorld ? pictureWorld->rowbytes : target->rowbytes;
-  const JobPitches pitches{static_cast<uint32_t>(std::max<A_long>(0, inputRowBytes / divisor)),
-                           static_cast<uint32_t>(std::max<A_long>(0, target->rowbytes / divisor))};
-  const bool deepFlag = (output->world_flags & PF_WorldFlag_DEEP) != 0;
-
-  pollAbort(in_data);
-  const BeamRenderJob job = buildFrameJob(std::move(luma), settings, pitches, deepFlag ? 1u : 0u, &workers);
-  pollAbort(in_data);
-  renderBeamCpu(job, target, depth == OutputDepth::Float32, depth == OutputDepth::Bits16, &workers);
+  drawFrameCpu(in_data, std::move(luma), settings, pictureWorld, *target, depthBits,
+               (output->world_flags & PF_WorldFlag_DEEP) != 0, workers);
   if (target != output) copyShifted(*target, *output, window.x, window.y, depthBits);
   return outputErr;
 }

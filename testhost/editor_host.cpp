@@ -169,6 +169,7 @@ RenderOutcome ReferenceHost::renderWithoutSmartRender(const FrameRequest& reques
   options.currentTime = request.currentTime;
   options.downsampleX = request.downsampleX;
   options.downsampleY = request.downsampleY;
+  options.pixelAspect = request.pixelAspect;
   RenderOutcome outcome;
   outcome.pixelFormat = format;
   const CommandResult setup = send(PF_Cmd_FRAME_SETUP, nullptr, options);

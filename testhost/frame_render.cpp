@@ -79,6 +79,7 @@ std::unique_ptr<PreparedFrame> ReferenceHost::preRender(const FrameRequest& requ
   options.currentTime = request.currentTime;
   options.downsampleX = request.downsampleX;
   options.downsampleY = request.downsampleY;
+  options.pixelAspect = request.pixelAspect;
   CallContext context;
   detail::openContext(context, h, PF_Cmd_SMART_PRE_RENDER, options);
   context.preRender = s.get();
@@ -117,6 +118,7 @@ RenderOutcome ReferenceHost::render(const PreparedFrame& frame) {
   options.currentTime = s.request.currentTime;
   options.downsampleX = s.request.downsampleX;
   options.downsampleY = s.request.downsampleY;
+  options.pixelAspect = s.request.pixelAspect;
   CallContext context;
   detail::openContext(context, h, PF_Cmd_SMART_RENDER, options);
   context.render = &call;

@@ -27,6 +27,8 @@ struct FrameRequest {
   // 1/2 renders at half resolution, as a host preview does.
   PF_RationalScale downsampleX{1, 1};
   PF_RationalScale downsampleY{1, 1};
+  // The layer's pixel aspect ratio (a pixel's displayed width over its height), as in_data says.
+  PF_RationalScale pixelAspect{1, 1};
   // Output request in downsampled pixels; by default the effect layer's whole downsampled area.
   std::optional<PF_LRect> rect;
   int depth = 8;          // bits per channel of the output and of the layer worlds: 8, 16 or 32

@@ -343,6 +343,7 @@ GpuRenderOutcome renderOnGpu(const PreparedFrame& frame, const GpuRenderOptions&
   commandOptions.currentTime = s.request.currentTime;
   commandOptions.downsampleX = s.request.downsampleX;
   commandOptions.downsampleY = s.request.downsampleY;
+  commandOptions.pixelAspect = s.request.pixelAspect;
 
   detail::CallContext context;
   detail::openContext(context, h, PF_Cmd_SMART_RENDER_GPU, commandOptions);

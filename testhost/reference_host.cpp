@@ -174,7 +174,7 @@ void openContext(CallContext& c, HostState& host, PF_Cmd cmd, const CommandOptio
   in.extent_hint = PF_Rect{0, 0, size.width, size.height};
   in.downsample_x = options.downsampleX;
   in.downsample_y = options.downsampleY;
-  in.pixel_aspect_ratio = PF_RationalScale{1, 1};
+  in.pixel_aspect_ratio = options.pixelAspect;
 
   const double seconds =
       comp.timeScale != 0 ? static_cast<double>(options.currentTime) / comp.timeScale : 0.0;

@@ -61,6 +61,8 @@ struct CommandOptions {
   // in_data's downsampling: 1/2 for a half-resolution frame.
   PF_RationalScale downsampleX{1, 1};
   PF_RationalScale downsampleY{1, 1};
+  // in_data's pixel_aspect_ratio: a layer pixel's displayed width over its height.
+  PF_RationalScale pixelAspect{1, 1};
 };
 
 struct CommandResult {

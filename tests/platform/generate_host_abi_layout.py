@@ -132,11 +132,15 @@ for name, s in sorted(facts["structs"].items()):
         if "signature_shape" in fv and (not fv.get("not_declared_by_project") or declared_function(field)):
             shape("%s.%s" % (name, field), "decltype(%s::%s)" % (name, field), fv["signature_shape"])
 out("")
-out("// Suites: name, version, slot count, and the slot of every declared function")
-for key, s in sorted(facts["suites"].items()):
+
+
+def suite_checks(s):
+    """Name and version, slot count and size, the slot of every declared function and the argument
+    shapes of those the project calls (and of those checked once declared, when they are)."""
     st = s["sdk_struct"]
-    used = s.get("members_used_by_project", {})
-    last = max(u["index"] for u in used.values())
+    used = dict(s.get("members_used_by_project", {}))
+    used.update({m: v for m, v in s.get("members_checked_when_declared", {}).items() if declared_function(m)})
+    last = max(u["index"] for u in s.get("members_used_by_project", {}).values())
     if "name" in s:
         out("static_assert(std::string_view(%s::kSuiteName) == \"%s\" && %s::kSuiteVersion == %d, \"%s: name and version\");"
             % (st, s["name"], st, s["version"], st))
@@ -147,22 +151,16 @@ for key, s in sorted(facts["suites"].items()):
     for member, u in sorted(used.items()):
         if u.get("signature_shape"):
             shape("%s::%s" % (st, member), "decltype(%s::%s)" % (st, member), u["signature_shape"])
+
+
+out("// Suites: name, version, slot count, and the slot of every declared function")
+for key, s in sorted(facts["suites"].items()):
+    suite_checks(s)
 out("")
 out("// The editing application's suites")
 premiere = facts.get("premiere", {})
 for key, s in sorted(premiere.get("suites", {}).items()):
-    st = s["sdk_struct"]
-    used = s["members_used_by_project"]
-    last = max(u["index"] for u in used.values())
-    out("static_assert(std::string_view(%s::kSuiteName) == \"%s\" && %s::kSuiteVersion == %d, \"%s: name and version\");"
-        % (st, s["name"], st, s["version"], st))
-    out("static_assert(%s::kSlotCount == %d && sizeof(%s) == %d, \"%s: %d slots, declared up to slot %d\");"
-        % (st, s["member_count"], st, 8 * (last + 1), st, s["member_count"], last))
-    for i, member in enumerate(s["member_order"][: last + 1]):
-        out("static_assert(offsetof(%s, %s) == %d, \"%s::%s in slot %d\");" % (st, member, 8 * i, st, member, i))
-    for member, u in sorted(used.items()):
-        if u.get("signature_shape"):
-            shape("%s::%s" % (st, member), "decltype(%s::%s)" % (st, member), u["signature_shape"])
+    suite_checks(s)
 for key, c in sorted(premiere.get("constants", {}).items()):
     out("static_assert(static_cast<long long>(%s) == %dLL, \"%s is %d\");" % (c["sdk_expr_name"], c["value"], key, c["value"]))
 for name, value in sorted(premiere.get("appl_id", {}).items()):

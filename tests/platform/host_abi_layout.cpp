@@ -410,6 +410,11 @@ static_assert(sizeof(Shape<decltype(PF_PreRenderCallbacks::checkout_layer)>::Arg
 static_assert(sizeof(Shape<decltype(PF_PreRenderCallbacks::checkout_layer)>::Arg<6>) == 4, "PF_PreRenderCallbacks.checkout_layer: argument 7 is u4");
 static_assert(pointsTo<Shape<decltype(PF_PreRenderCallbacks::checkout_layer)>::Arg<7>>(76), "PF_PreRenderCallbacks.checkout_layer: argument 8 is *struct76");
 static_assert(offsetof(PF_PreRenderCallbacks, GuidMixInPtr) == 8 && sizeof(std::declval<PF_PreRenderCallbacks>().GuidMixInPtr) == 8, "PF_PreRenderCallbacks.GuidMixInPtr at 8");
+static_assert(Shape<decltype(PF_PreRenderCallbacks::GuidMixInPtr)>::arity == 3 && Shape<decltype(PF_PreRenderCallbacks::GuidMixInPtr)>::variadic == false, "PF_PreRenderCallbacks.GuidMixInPtr: 3 arguments");
+static_assert(sizeof(Shape<decltype(PF_PreRenderCallbacks::GuidMixInPtr)>::Result) == 4, "PF_PreRenderCallbacks.GuidMixInPtr: result size");
+static_assert(std::is_pointer_v<Shape<decltype(PF_PreRenderCallbacks::GuidMixInPtr)>::Arg<0>>, "PF_PreRenderCallbacks.GuidMixInPtr: argument 1 is *opaque");
+static_assert(sizeof(Shape<decltype(PF_PreRenderCallbacks::GuidMixInPtr)>::Arg<1>) == 4, "PF_PreRenderCallbacks.GuidMixInPtr: argument 2 is u4");
+static_assert(std::is_pointer_v<Shape<decltype(PF_PreRenderCallbacks::GuidMixInPtr)>::Arg<2>>, "PF_PreRenderCallbacks.GuidMixInPtr: argument 3 is *void");
 static_assert(sizeof(PF_PreRenderExtra) == 24 && alignof(PF_PreRenderExtra) == 8, "PF_PreRenderExtra: 24 bytes");
 static_assert(offsetof(PF_PreRenderExtra, input) == 0 && sizeof(std::declval<PF_PreRenderExtra>().input) == 8, "PF_PreRenderExtra.input at 0");
 static_assert(offsetof(PF_PreRenderExtra, output) == 8 && sizeof(std::declval<PF_PreRenderExtra>().output) == 8, "PF_PreRenderExtra.output at 8");
@@ -827,6 +832,17 @@ static_assert(offsetof(PF_GPUDeviceSuite1, PurgeHostMemory) == 72, "PF_GPUDevice
 static_assert(offsetof(PF_GPUDeviceSuite1, CreateGPUWorld) == 80, "PF_GPUDeviceSuite1::CreateGPUWorld in slot 10");
 static_assert(offsetof(PF_GPUDeviceSuite1, DisposeGPUWorld) == 88, "PF_GPUDeviceSuite1::DisposeGPUWorld in slot 11");
 static_assert(offsetof(PF_GPUDeviceSuite1, GetGPUWorldData) == 96, "PF_GPUDeviceSuite1::GetGPUWorldData in slot 12");
+static_assert(Shape<decltype(PF_GPUDeviceSuite1::AllocateDeviceMemory)>::arity == 4 && Shape<decltype(PF_GPUDeviceSuite1::AllocateDeviceMemory)>::variadic == false, "PF_GPUDeviceSuite1::AllocateDeviceMemory: 4 arguments");
+static_assert(sizeof(Shape<decltype(PF_GPUDeviceSuite1::AllocateDeviceMemory)>::Result) == 4, "PF_GPUDeviceSuite1::AllocateDeviceMemory: result size");
+static_assert(std::is_pointer_v<Shape<decltype(PF_GPUDeviceSuite1::AllocateDeviceMemory)>::Arg<0>>, "PF_GPUDeviceSuite1::AllocateDeviceMemory: argument 1 is *opaque");
+static_assert(sizeof(Shape<decltype(PF_GPUDeviceSuite1::AllocateDeviceMemory)>::Arg<1>) == 4, "PF_GPUDeviceSuite1::AllocateDeviceMemory: argument 2 is u4");
+static_assert(sizeof(Shape<decltype(PF_GPUDeviceSuite1::AllocateDeviceMemory)>::Arg<2>) == 8, "PF_GPUDeviceSuite1::AllocateDeviceMemory: argument 3 is u8");
+static_assert(std::is_pointer_v<Shape<decltype(PF_GPUDeviceSuite1::AllocateDeviceMemory)>::Arg<3>>, "PF_GPUDeviceSuite1::AllocateDeviceMemory: argument 4 is *ptr");
+static_assert(Shape<decltype(PF_GPUDeviceSuite1::FreeDeviceMemory)>::arity == 3 && Shape<decltype(PF_GPUDeviceSuite1::FreeDeviceMemory)>::variadic == false, "PF_GPUDeviceSuite1::FreeDeviceMemory: 3 arguments");
+static_assert(sizeof(Shape<decltype(PF_GPUDeviceSuite1::FreeDeviceMemory)>::Result) == 4, "PF_GPUDeviceSuite1::FreeDeviceMemory: result size");
+static_assert(std::is_pointer_v<Shape<decltype(PF_GPUDeviceSuite1::FreeDeviceMemory)>::Arg<0>>, "PF_GPUDeviceSuite1::FreeDeviceMemory: argument 1 is *opaque");
+static_assert(sizeof(Shape<decltype(PF_GPUDeviceSuite1::FreeDeviceMemory)>::Arg<1>) == 4, "PF_GPUDeviceSuite1::FreeDeviceMemory: argument 2 is u4");
+static_assert(std::is_pointer_v<Shape<decltype(PF_GPUDeviceSuite1::FreeDeviceMemory)>::Arg<2>>, "PF_GPUDeviceSuite1::FreeDeviceMemory: argument 3 is *void");
 static_assert(Shape<decltype(PF_GPUDeviceSuite1::GetDeviceCount)>::arity == 2 && Shape<decltype(PF_GPUDeviceSuite1::GetDeviceCount)>::variadic == false, "PF_GPUDeviceSuite1::GetDeviceCount: 2 arguments");
 static_assert(sizeof(Shape<decltype(PF_GPUDeviceSuite1::GetDeviceCount)>::Result) == 4, "PF_GPUDeviceSuite1::GetDeviceCount: result size");
 static_assert(std::is_pointer_v<Shape<decltype(PF_GPUDeviceSuite1::GetDeviceCount)>::Arg<0>>, "PF_GPUDeviceSuite1::GetDeviceCount: argument 1 is *opaque");
@@ -997,6 +1013,7 @@ static_assert(static_cast<long long>(PF_MAX_PARAM_DESCRIPTION_LEN) == 31LL, "PF_
 static_assert(static_cast<long long>(PF_OutFlag2_AUTOMATIC_WIDE_TIME_INPUT) == 131072LL, "PF_OutFlag2_AUTOMATIC_WIDE_TIME_INPUT is 131072");
 static_assert(static_cast<long long>(PF_OutFlag2_DEPENDS_ON_UNREFERENCED_MASKS) == 524288LL, "PF_OutFlag2_DEPENDS_ON_UNREFERENCED_MASKS is 524288");
 static_assert(static_cast<long long>(PF_OutFlag2_FLOAT_COLOR_AWARE) == 4096LL, "PF_OutFlag2_FLOAT_COLOR_AWARE is 4096");
+static_assert(static_cast<long long>(PF_OutFlag2_I_MIX_GUID_DEPENDENCIES) == 2097152LL, "PF_OutFlag2_I_MIX_GUID_DEPENDENCIES is 2097152");
 static_assert(static_cast<long long>(PF_OutFlag2_NONE) == 0LL, "PF_OutFlag2_NONE is 0");
 static_assert(static_cast<long long>(PF_OutFlag2_REVEALS_ZERO_ALPHA) == 128LL, "PF_OutFlag2_REVEALS_ZERO_ALPHA is 128");
 static_assert(static_cast<long long>(PF_OutFlag2_SUPPORTS_GPU_RENDER_F32) == 33554432LL, "PF_OutFlag2_SUPPORTS_GPU_RENDER_F32 is 33554432");
