@@ -68,7 +68,8 @@ struct HostState {
   int abortPolls = 0;  // abort callback polls since the last resetHostCalls
   // Names of the calls since the last resetHostCalls, in order, and whether the counted failure
   // hit a call that gives something back.
-  std::vector<std::string> callLog;
+  std::vector<std::string> callLog;  // kept only while logCalls is on
+  bool logCalls = false;
   bool countedFailureGaveBack = false;
   std::map<std::string, int> heldSuites;  // "name#version" -> acquisitions not yet released
   int suitesAcquired = 0;

@@ -89,7 +89,7 @@ A_Err HostState::count(const std::string& name, bool givesBack, A_Err& deferred)
   std::lock_guard lock(mutex);
   const int n = ++calls[name];
   const int k = ++hostCalls;
-  callLog.push_back(name);
+  if (logCalls) callLog.push_back(name);
   deferred = A_Err_NONE;
   if (faults.countedCall.call == k) {
     deferred = faults.countedCall.error;
@@ -395,6 +395,12 @@ void ReferenceHost::resetHostCalls() {
   state_->abortPolls = 0;
   state_->callLog.clear();
   state_->countedFailureGaveBack = false;
+}
+
+void ReferenceHost::logCalls(bool on) {
+  std::lock_guard lock(state_->mutex);
+  state_->logCalls = on;
+  if (!on) state_->callLog.clear();
 }
 
 std::vector<std::string> ReferenceHost::callLog() const {

@@ -195,8 +195,10 @@ class ReferenceHost {
   // Faults::countedCall fails one of them by this count.
   int hostCalls() const;
   void resetHostCalls();
-  // The names of those calls in order, and whether the call Faults::countedCall failed was one
-  // that gives something back (a check-in, a disposal, a suite release).
+  // The names of those calls in order while logging is on (off at first), and whether the call
+  // Faults::countedCall failed was one that gives something back (a check-in, a disposal, a
+  // suite release).
+  void logCalls(bool on);
   std::vector<std::string> callLog() const;
   bool countedFailureGaveBack() const;
 

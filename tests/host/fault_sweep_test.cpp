@@ -94,6 +94,7 @@ class FaultSweep : public ::testing::Test {
   // back what it holds; only an interrupt answered to a give-back call may let it finish.
   SweepFigures sweepHostCalls(bool gpu, int depth, A_Err error = A_Err_GENERIC) {
     SweepFigures figures;
+    host->logCalls(error == PF_Interrupt_CANCEL);
     host->resetHostCalls();
     const FrameResult clean = frame(gpu, depth);
     EXPECT_EQ(clean.err, PF_Err_NONE);
@@ -194,6 +195,7 @@ TEST_F(FaultSweep, AnInterruptAnsweredToAnyAbortPollStopsTheFrame) {
     for (SourceKind kind : {SourceKind::testSignal, SourceKind::allLayers}) {
       SCOPED_TRACE(::testing::Message() << sourceName(kind) << (gpu ? " on the GPU" : ""));
       prepareHost(kind, 32);
+      host->logCalls(true);
       host->resetHostCalls();
       const FrameResult clean = frame(gpu, 32);
       ASSERT_EQ(clean.err, PF_Err_NONE);
