@@ -61,7 +61,8 @@ QEMU_ARM64 := qemu-aarch64 -L /usr/aarch64-linux-gnu
 ARM64_SLOW := DiscreteFourierTransform.MatchesTheDefiningSumForPowerOfTwoAndOtherLengths \
   FourierResample.FastPathAgreesWithTheLiteralSums TestPattern.FastFourierFormAgreesWithTheLiteralSums \
   ComputeDft.FastTransformAgreesWithTheLiteralSums FaultSweep.* ConcurrentRender.* \
-  GpuFrame.AgreesWithTheCpuRenderOfTheSameFrame GpuRender.DeviceFailuresAre512WithEverythingFreedAndThePictureCheckedIn
+  GpuFrame.AgreesWithTheCpuRenderOfTheSameFrame GpuRender.DeviceFailuresAreReportedWithEverythingFreedAndThePictureCheckedIn \
+  PartialRequest.ASubRectangleIsThatRectangleOfTheWholeLayerFrame
 ARM64_EMPTY :=
 ARM64_FILTER := -$(subst $(ARM64_EMPTY) $(ARM64_EMPTY),:,$(strip $(ARM64_SLOW)))
 
