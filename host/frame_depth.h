@@ -23,10 +23,6 @@ inline OutputDepth outputDepth(const PF_EffectWorld& world, int32_t outputWidth,
   return bits == 32 ? OutputDepth::Float32 : bits == 16 ? OutputDepth::Bits16 : OutputDepth::Bits8;
 }
 
-inline A_long bytesPerPixel(OutputDepth depth) {
-  return depth == OutputDepth::Float32 ? 16 : depth == OutputDepth::Bits16 ? 8 : 4;
-}
-
 // Whether the frame draws from the picture layer.
 inline bool pictureUsedBy(const FrameSettings& s) {
   return !s.testSignal && s.pictureLayerValid && s.pictureGain > 1e-4f && (s.signalSource == 1 || s.signalSource == 3);

@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "assembly/frame_settings.h"
-#include "beam/cpu_render.h"
 #include "beam/frame_workers.h"
 #include "host/commands.h"
 #include "host/effect_identity.h"

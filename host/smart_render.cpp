@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "assembly/frame_settings.h"
-#include "beam/cpu_render.h"
 #include "beam/frame_workers.h"
 #include "host/commands.h"
 #include "host/frame_depth.h"
