@@ -8,6 +8,7 @@
 #include "host/interrupts.h"
 #include "host/param_checks.h"
 #include "host/param_table.h"
+#include "sources/audio_signal.h"
 
 namespace phosmira {
 namespace {
@@ -190,6 +191,12 @@ void checkRanges(FrameSettings& s) {
   s.pathGain = checkFloat(s.pathGain, 0.0f, 8.0f, 1.0f);
   if (s.testSignal) s.pathGain = 1.0f;
   s.pictureGain = checkFloat(s.pictureGain, 0.0f, 8.0f, 1.0f);
+}
+
+void gatherFrameAudio(const PF_InData* in_data, FrameSettings& s) {
+  if (!(s.audioTestSignal || s.audioEnable || (s.audioLayerValid && s.audioGain > 1e-4f))) return;
+  s.audioReady = gatherAudio(in_data, &s, s.audioSamplesX, s.audioSamplesY, s.audioLevel);
+  s.audioDrivesBeam = s.audioReady && !s.audioTestSignal && !s.testSignal;
 }
 
 void readFrameTiming(const PF_InData& in, FrameSettings& s) {

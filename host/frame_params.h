@@ -37,6 +37,10 @@ void readFrameParams(const ParamSource& source, FrameSettings& s);
 // substitute.
 void checkRanges(FrameSettings& s);
 
+// The audio window around the frame time, when the settings ask for audio (the test signal, "Audio
+// Enable" or an audio layer with gain), with whether it is ready and drives the beam.
+void gatherFrameAudio(const PF_InData* in_data, FrameSettings& s);
+
 // Frame time and rate, and the render's downsampling, from in_data.
 void readFrameTiming(const PF_InData& in, FrameSettings& s);
 

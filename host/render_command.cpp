@@ -24,7 +24,6 @@
 #include "host/render_steps.h"
 #include "host/suite_access.h"
 #include "host/world_formats.h"
-#include "sources/audio_signal.h"
 #include "sources/picture_sampling.h"
 #include "sources/shape_paths.h"
 
@@ -119,13 +118,10 @@ PF_Err renderCommand(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* para
   s.audioLayerValid = findParamLayer(in_data, suites, param::audioLayer, layer, compTime);
   checkRanges(s);
   readFrameTiming(*in_data, s);
-  // Layer audio and the path layer only where the host offers them; the test signals need neither.
-  if (!hostOffersLayerServices(in_data)) s.audioEnable = false;
-  if (s.audioTestSignal || s.audioEnable || (s.audioLayerValid && s.audioGain > 1e-4f)) {
-    s.audioReady = gatherAudio(in_data, &s, s.audioSamplesX, s.audioSamplesY, s.audioLevel);
-    s.audioDrivesBeam = s.audioReady && !s.audioTestSignal && !s.testSignal;
-  }
-  if (!s.testSignal && hostOffersLayerServices(in_data)) {
+  // Layer audio and the path layer where the host offers them (the gatherers check); the test
+  // signals need neither.
+  gatherFrameAudio(in_data, s);
+  if (!s.testSignal) {
     gatherShapePaths(in_data, suites, s.shapeOutlines, s.shapeAnchors);
     s.shapePathsFound = !s.shapeOutlines.empty() || !s.shapeAnchors.empty();
   }

@@ -15,7 +15,6 @@
 #include "host/param_table.h"
 #include "host/render_steps.h"
 #include "host/suite_access.h"
-#include "sources/audio_signal.h"
 #include "sources/shape_paths.h"
 
 namespace phosmira {
@@ -73,10 +72,7 @@ PF_Err smartPreRender(PF_InData* in_data, PF_OutData*, PF_PreRenderExtra* extra)
   readFrameTiming(*in_data, s);
 
   // 10. The audio window around the frame time.
-  if (s.audioTestSignal || s.audioEnable || (s.audioLayerValid && s.audioGain > 1e-4f)) {
-    s.audioReady = gatherAudio(in_data, &s, s.audioSamplesX, s.audioSamplesY, s.audioLevel);
-    s.audioDrivesBeam = s.audioReady && !s.audioTestSignal && !s.testSignal;
-  }
+  gatherFrameAudio(in_data, s);
 
   // The user may have interrupted the frame while its sources were gathered.
   pollAbort(in_data);

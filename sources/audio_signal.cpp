@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "host/host_kind.h"
 #include "host/interrupts.h"
 #include "platform/pf_audio.h"
 #include "sources/audio_samples.h"
@@ -118,7 +119,8 @@ bool gatherAudio(const PF_InData* in_data, const FrameSettings* settings,
   }
   const bool layerWanted =
       settings->audioEnable || (settings->audioLayerValid && settings->audioGain > 1e-4f);
-  if (!layerWanted || !hasAudioCallbacks(*in_data)) return false;
+  // The editing application delivers no layer audio.
+  if (!layerWanted || !hasAudioCallbacks(*in_data) || !hostOffersLayerServices(in_data)) return false;
 
   // The window is centred on the frame time and never starts before the layer does.
   const float windowMs = std::min(250.0f, std::max(5.0f, settings->audioWindowMs));

@@ -16,8 +16,8 @@ constexpr PF_ParamIndex kAudioLayerParamIndex = 5;
 // and level (RMS, 0..1) for the frame at in_data->current_time. The lists are emptied and level
 // set to 0 first; true when the window is loud enough to drive the beam.
 // Layer audio is a window of settings->audioWindowMs (5..250 ms) centred on the frame time,
-// read as 16-bit integers and, when that yields nothing, as 32-bit floats. The lists may be the
-// fields of *settings.
+// read as 16-bit integers and, when that yields nothing, as 32-bit floats; never in a host without
+// layer audio (the editing application). The lists may be the fields of *settings.
 bool gatherAudio(const PF_InData* in_data, const FrameSettings* settings,
                  std::vector<float>& samplesX, std::vector<float>& samplesY, float& level);
 
