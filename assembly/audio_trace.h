@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "assembly/frame_settings.h"
-#include "assembly/signal_records.h"
+#include "records/frame_settings.h"
+#include "records/signal_records.h"
 
 namespace phosmira {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "assembly/fourier_transform.h"
-#include "assembly/signal_records.h"
+#include "records/signal_records.h"
 
 namespace phosmira {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "assembly/signal_records.h"
+#include "records/signal_records.h"
 
 namespace phosmira {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "assembly/signal_records.h"
+#include "records/signal_records.h"
 
 namespace phosmira {
 

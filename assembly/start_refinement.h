@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "assembly/signal_records.h"
 #include "beam/frame_workers.h"
+#include "records/signal_records.h"
 
 namespace phosmira {
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "assembly/frame_settings.h"
-#include "assembly/signal_records.h"
 #include "beam/beam_records.h"
 #include "beam/phosphor_model.h"
+#include "records/frame_settings.h"
+#include "records/signal_records.h"
 
 namespace phosmira {
 

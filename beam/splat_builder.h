@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "assembly/signal_records.h"
 #include "beam/beam_records.h"
 #include "beam/frame_workers.h"
 #include "beam/phosphor_model.h"
+#include "records/signal_records.h"
 
 namespace phosmira {
 

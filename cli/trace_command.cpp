@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "assembly/frame_settings.h"
 #include "assembly/signal_assembly.h"
 #include "cli/analysis_files.h"
 #include "cli/atomic_file.h"
 #include "cli/cli_error.h"
 #include "host/frame_depth.h"
+#include "records/frame_settings.h"
 #include "sources/picture_sampling.h"
 
 namespace phosmira::cli {

@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string>
 
-#include "assembly/signal_records.h"
 #include "cli/render_session.h"
+#include "records/signal_records.h"
 
 namespace phosmira::cli {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "assembly/frame_settings.h"
 #include "platform/pf_basic.h"
+#include "records/frame_settings.h"
 #include "sources/picture_sampling.h"
 
 namespace phosmira {

@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "assembly/frame_settings.h"
 #include "platform/host_api.h"
+#include "records/frame_settings.h"
 
 namespace phosmira {
 

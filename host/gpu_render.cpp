@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "assembly/frame_settings.h"
 #include "beam/frame_workers.h"
 #include "beam/gpu/driver_launch.h"
 #include "beam/splat_builder.h"
@@ -17,6 +16,7 @@
 #include "host/interrupts.h"
 #include "host/render_steps.h"
 #include "host/suite_access.h"
+#include "records/frame_settings.h"
 #include "sources/picture_sampling.h"
 
 namespace phosmira {

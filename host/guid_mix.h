@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "assembly/signal_records.h"
 #include "platform/host_api.h"
+#include "records/signal_records.h"
 
 namespace phosmira {
 

@@ -11,7 +11,6 @@
 #include <optional>
 #include <utility>
 
-#include "assembly/frame_settings.h"
 #include "beam/frame_workers.h"
 #include "host/commands.h"
 #include "host/effect_identity.h"
@@ -24,6 +23,7 @@
 #include "host/render_steps.h"
 #include "host/suite_access.h"
 #include "host/world_formats.h"
+#include "records/frame_settings.h"
 #include "sources/picture_sampling.h"
 #include "sources/shape_paths.h"
 

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "assembly/frame_settings.h"
 #include "beam/beam_model.h"
 #include "beam/frame_workers.h"
 #include "platform/host_api.h"
+#include "records/frame_settings.h"
 #include "sources/picture_sampling.h"
 
 namespace phosmira {

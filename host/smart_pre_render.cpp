@@ -6,7 +6,6 @@
 #include <limits>
 #include <memory>
 
-#include "assembly/frame_settings.h"
 #include "host/commands.h"
 #include "host/frame_params.h"
 #include "host/guid_mix.h"
@@ -15,6 +14,7 @@
 #include "host/param_table.h"
 #include "host/render_steps.h"
 #include "host/suite_access.h"
+#include "records/frame_settings.h"
 #include "sources/shape_paths.h"
 
 namespace phosmira {

@@ -4,13 +4,13 @@
 #include <optional>
 #include <utility>
 
-#include "assembly/frame_settings.h"
 #include "beam/frame_workers.h"
 #include "host/commands.h"
 #include "host/frame_depth.h"
 #include "host/interrupts.h"
 #include "host/render_steps.h"
 #include "host/world_formats.h"
+#include "records/frame_settings.h"
 #include "sources/picture_sampling.h"
 
 namespace phosmira {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "assembly/frame_settings.h"
 #include "platform/pf_effect.h"
+#include "records/frame_settings.h"
 
 namespace phosmira {
 

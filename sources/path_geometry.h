@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "assembly/signal_records.h"
 #include "platform/aegp_suites.h"
+#include "records/signal_records.h"
 
 namespace phosmira {
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "assembly/frame_settings.h"
-#include "assembly/signal_records.h"
 #include "beam/frame_workers.h"
+#include "records/frame_settings.h"
+#include "records/signal_records.h"
 #include "sources/picture_sampling.h"
 
 namespace phosmira {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "assembly/frame_settings.h"
 #include "beam/frame_workers.h"
 #include "platform/pf_basic.h"
+#include "records/frame_settings.h"
 
 namespace phosmira {
 

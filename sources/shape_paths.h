@@ -3,8 +3,8 @@
 // plug-in module.
 #pragma once
 
-#include "assembly/signal_records.h"
 #include "host/suite_access.h"
+#include "records/signal_records.h"
 #include "sources/path_geometry.h"
 
 namespace phosmira {

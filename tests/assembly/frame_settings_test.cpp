@@ -1,4 +1,4 @@
-#include "assembly/frame_settings.h"
+#include "records/frame_settings.h"
 
 #include <gtest/gtest.h>
 

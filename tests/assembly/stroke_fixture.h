@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "assembly/signal_records.h"
+#include "records/signal_records.h"
 
 namespace phosmira {
 

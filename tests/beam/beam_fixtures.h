@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "assembly/frame_settings.h"
-#include "assembly/signal_records.h"
-#include "tests/common/default_settings.h"
 #include "platform/pf_basic.h"
+#include "records/frame_settings.h"
+#include "records/signal_records.h"
+#include "tests/common/default_settings.h"
 
 namespace phosmira::testing {
 

@@ -6,6 +6,7 @@
 
 #include "cli/cli_error.h"
 #include "cli_fixtures.h"
+#include "tests/common/host_setup.h"
 
 namespace phosmira::cli {
 namespace {
@@ -18,13 +19,7 @@ std::vector<std::string> args(std::initializer_list<std::string> list, bool smal
   return a;
 }
 
-double sumOfGreen(const testhost::PixelBuffer& b) {
-  double sum = 0.0;
-  for (A_long y = 0; y < b.height(); ++y) {
-    for (A_long x = 0; x < b.width(); ++x) sum += b.get(x, y).green;
-  }
-  return sum;
-}
+using testhost::sumOfGreen;
 
 TEST(Program, RendersAStillAndASequence) {
   ScratchDir dir;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "assembly/frame_settings.h"
+#include "records/frame_settings.h"
 
 namespace phosmira::testing {
 

@@ -12,8 +12,9 @@
 
 #include "beam/gpu/emulated_device.h"
 #include "host/effect_main.h"
-#include "tests/common/frame_sources.h"
 #include "testhost/gpu_device.h"
+#include "tests/common/frame_sources.h"
+#include "tests/common/host_setup.h"
 
 namespace phosmira::testhost {
 namespace {
@@ -25,13 +26,8 @@ constexpr int kThreads = 8;
 class ConcurrentRender : public ::testing::Test {
  protected:
   void SetUp() override {
-    host.composition().width = kWidth;
-    host.composition().height = kHeight;
-    ASSERT_EQ(host.globalSetup().err, PF_Err_NONE);
-    ASSERT_EQ(host.paramsSetup().err, PF_Err_NONE);
     // The stand-in driver library serves the CUDA device of the GPU renders.
-    ASSERT_EQ(host.gpuDeviceSetup(PF_GPU_Framework_CUDA).err, PF_Err_NONE);
-    ASSERT_TRUE(host.gpuDeviceAccepted());
+    ASSERT_NO_FATAL_FAILURE(setUpHost(host, kWidth, kHeight, HostDevice::cuda));
     useSource(host, SourceKind::allLayers);
   }
 

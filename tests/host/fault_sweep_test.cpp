@@ -16,8 +16,9 @@
 #include "beam/gpu/emulated_device.h"
 #include "host/effect_main.h"
 #include "host/param_table.h"
-#include "tests/common/frame_sources.h"
 #include "testhost/gpu_device.h"
+#include "tests/common/frame_sources.h"
+#include "tests/common/host_setup.h"
 
 namespace phosmira::testhost {
 namespace {
@@ -36,16 +37,9 @@ class FaultSweep : public ::testing::Test {
     host = std::make_unique<ReferenceHost>(&EffectMain);
     host->setHostApp(app);
     editor = app == HostApp::PremierePro;
-    host->composition().width = kWidth;
-    host->composition().height = kHeight;
-    ASSERT_EQ(host->globalSetup().err, PF_Err_NONE);
-    ASSERT_EQ(host->paramsSetup().err, PF_Err_NONE);
     // The stand-in driver library serves the CUDA device; set up before the sweep, so that every
     // swept frame makes the same calls. The editing application sends no GPU command.
-    if (!editor) {
-      ASSERT_EQ(host->gpuDeviceSetup(PF_GPU_Framework_CUDA).err, PF_Err_NONE);
-      ASSERT_TRUE(host->gpuDeviceAccepted());
-    }
+    ASSERT_NO_FATAL_FAILURE(setUpHost(*host, kWidth, kHeight, editor ? HostDevice::none : HostDevice::cuda));
     useSource(*host, kind, depth);
     // Short traces: the host calls of a frame do not depend on them, and the sweep renders
     // thousands of frames (also under the sanitizers).

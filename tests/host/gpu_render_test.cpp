@@ -16,6 +16,7 @@
 #include "testhost/gpu_device.h"
 #include "testhost/procedural_pictures.h"
 #include "testhost/reference_host.h"
+#include "tests/common/host_setup.h"
 
 namespace phosmira::testhost {
 namespace {
@@ -48,24 +49,10 @@ bool untouched(const GpuRenderOutcome& r) {
   return true;
 }
 
-double sumOfGreen(const PixelBuffer& b) {
-  double sum = 0.0;
-  for (A_long y = 0; y < b.height(); ++y) {
-    for (A_long x = 0; x < b.width(); ++x) sum += b.get(x, y).green;
-  }
-  return sum;
-}
-
 class GpuRender : public ::testing::Test {
  protected:
   void SetUp() override {
-    host.composition().width = kWidth;
-    host.composition().height = kHeight;
-    ASSERT_EQ(host.globalSetup().err, PF_Err_NONE);
-    ASSERT_EQ(host.paramsSetup().err, PF_Err_NONE);
-    // The stand-in driver library serves the CUDA device.
-    ASSERT_EQ(host.gpuDeviceSetup(PF_GPU_Framework_CUDA).err, PF_Err_NONE);
-    ASSERT_TRUE(host.gpuDeviceAccepted());
+    ASSERT_NO_FATAL_FAILURE(setUpHost(host, kWidth, kHeight, HostDevice::cuda));
     setupInfoCalls = host.callCount("GetDeviceInfo");
     emulated::resetDevice();
   }

@@ -9,6 +9,7 @@
 #include "host/effect_main.h"
 #include "host/param_table.h"
 #include "testhost/reference_host.h"
+#include "tests/common/frame_sources.h"
 
 namespace phosmira {
 namespace {
@@ -75,14 +76,7 @@ class ParamsUiStatus : public ::testing::Test {
   // Sends the command; the host holds nothing of it afterwards.
   PF_Err update(const CommandOptions& options = {}) {
     const PF_Err err = host.send(PF_Cmd_UPDATE_PARAMS_UI, nullptr, options).err;
-    const auto c = host.counters();
-    EXPECT_EQ(c.liveEffects, 0);
-    EXPECT_EQ(c.liveStreams, 0);
-    EXPECT_EQ(c.liveStreamValues, 0);
-    EXPECT_EQ(c.liveMasks, 0);
-    EXPECT_EQ(c.liveMaskOutlines, 0);
-    EXPECT_EQ(c.suitesAcquired, c.suitesReleased);
-    EXPECT_EQ(c.badReleases, 0);
+    EXPECT_EQ(testhost::heldByEffect(host.counters()), "");
     return err;
   }
 

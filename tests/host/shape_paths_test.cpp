@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "assembly/frame_settings.h"
 #include "host/command_guard.h"
 #include "host/effect_main.h"
 #include "host/param_table.h"
+#include "records/frame_settings.h"
 #include "testhost/reference_host.h"
+#include "tests/common/frame_sources.h"
 
 namespace phosmira {
 namespace {
@@ -63,14 +64,7 @@ class GatherShapePaths : public ::testing::Test {
   }
 
   void expectNothingLeft() {
-    const auto c = host.counters();
-    EXPECT_EQ(c.liveEffects, 0);
-    EXPECT_EQ(c.liveStreams, 0);
-    EXPECT_EQ(c.liveStreamValues, 0);
-    EXPECT_EQ(c.liveMasks, 0);
-    EXPECT_EQ(c.liveMaskOutlines, 0);
-    EXPECT_EQ(c.suitesAcquired, c.suitesReleased);
-    EXPECT_EQ(c.badReleases, 0);
+    EXPECT_EQ(testhost::heldByEffect(host.counters()), "");
   }
 
   ReferenceHost host{&EffectMain};

@@ -6,9 +6,9 @@
 #include <limits>
 #include <vector>
 
-#include "assembly/frame_settings.h"
 #include "host/effect_main.h"
 #include "host/param_table.h"
+#include "records/frame_settings.h"
 #include "testhost/reference_host.h"
 
 namespace phosmira {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "assembly/frame_settings.h"
 #include "host/param_table.h"
 #include "platform/pf_audio.h"
+#include "records/frame_settings.h"
 #include "sources/audio_signal.h"
 #include "testhost/audio_footage.h"
 #include "testhost/reference_host.h"

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "host/param_table.h"
-#include "tests/common/frame_sources.h"
 #include "testhost/reference_host.h"
+#include "tests/common/frame_sources.h"
+#include "tests/common/host_setup.h"
 
 namespace phosmira::testhost {
 namespace {
@@ -18,10 +19,7 @@ namespace {
 class CacheKey : public ::testing::Test {
  protected:
   void SetUp() override {
-    host.composition().width = 320;
-    host.composition().height = 180;
-    ASSERT_EQ(host.globalSetup().err, PF_Err_NONE);
-    ASSERT_EQ(host.paramsSetup().err, PF_Err_NONE);
+    ASSERT_NO_FATAL_FAILURE(setUpHost(host, 320, 180));
     addPathLayer(host);
     addPictureLayer(host);
   }

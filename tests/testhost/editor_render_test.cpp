@@ -14,6 +14,7 @@
 #include "host/param_table.h"
 #include "testhost/procedural_pictures.h"
 #include "testhost/reference_host.h"
+#include "tests/common/host_setup.h"
 
 namespace phosmira::testhost {
 namespace {
@@ -29,11 +30,8 @@ enum class Source { testFigure, pictureOnOwnLayer, pictureOnOtherLayer };
 std::unique_ptr<ReferenceHost> makeHost(HostApp app, Source source) {
   auto host = std::make_unique<ReferenceHost>(PHOSMIRA_MODULE_PATH);
   host->setHostApp(app);
+  setUpHost(*host, kWidth, kHeight);
   Composition& comp = host->composition();
-  comp.width = kWidth;
-  comp.height = kHeight;
-  EXPECT_EQ(host->globalSetup().err, PF_Err_NONE);
-  EXPECT_EQ(host->paramsSetup().err, PF_Err_NONE);
   auto drawing = std::make_shared<PixelBuffer>(lineDrawingPicture(kWidth, kHeight, 8));
   switch (source) {
     case Source::testFigure:
@@ -82,14 +80,6 @@ double maxDifference(const PixelBuffer& a, const PixelBuffer& b) {
     }
   }
   return worst;
-}
-
-double sumOfGreen(const PixelBuffer& b) {
-  double sum = 0.0;
-  for (A_long y = 0; y < b.height(); ++y) {
-    for (A_long x = 0; x < b.width(); ++x) sum += b.get(x, y).green;
-  }
-  return sum;
 }
 
 TEST(EditorGlobalSetup, LoadsWithoutAegpOrAudioFlagAndRegistersItsFormatsInOrder) {

@@ -10,6 +10,7 @@
 #include "host/param_table.h"
 #include "testhost/procedural_pictures.h"
 #include "testhost/reference_host.h"
+#include "tests/common/host_setup.h"
 
 namespace phosmira::testhost {
 namespace {
@@ -20,10 +21,7 @@ constexpr A_long kHeight = 180;
 class FrameRender : public ::testing::Test {
  protected:
   void SetUp() override {
-    host.composition().width = kWidth;
-    host.composition().height = kHeight;
-    ASSERT_EQ(host.globalSetup().err, PF_Err_NONE);
-    ASSERT_EQ(host.paramsSetup().err, PF_Err_NONE);
+    ASSERT_NO_FATAL_FAILURE(setUpHost(host, kWidth, kHeight));
   }
 
   // A picture layer chosen as "Picture signal".
@@ -46,13 +44,6 @@ class FrameRender : public ::testing::Test {
     EXPECT_EQ(c.suitesAcquired, c.suitesReleased);
   }
 
-  static double sumOfGreen(const PixelBuffer& b) {
-    double sum = 0.0;
-    for (A_long y = 0; y < b.height(); ++y) {
-      for (A_long x = 0; x < b.width(); ++x) sum += b.get(x, y).green;
-    }
-    return sum;
-  }
 
   ReferenceHost host{PHOSMIRA_MODULE_PATH};
 };

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "host/param_table.h"
-#include "tests/common/frame_sources.h"
 #include "testhost/gpu_device.h"
 #include "testhost/procedural_pictures.h"
 #include "testhost/reference_host.h"
+#include "tests/common/frame_sources.h"
+#include "tests/common/host_setup.h"
 
 namespace phosmira::testhost {
 namespace {
@@ -67,13 +68,7 @@ double litPixels(const PixelBuffer& b) {
 class GpuFrame : public ::testing::Test {
  protected:
   void SetUp() override {
-    host.composition().width = kWidth;
-    host.composition().height = kHeight;
-    ASSERT_EQ(host.globalSetup().err, PF_Err_NONE);
-    ASSERT_EQ(host.paramsSetup().err, PF_Err_NONE);
-    // The stand-in driver library serves the CUDA device.
-    ASSERT_EQ(host.gpuDeviceSetup(PF_GPU_Framework_CUDA).err, PF_Err_NONE);
-    ASSERT_TRUE(host.gpuDeviceAccepted());
+    ASSERT_NO_FATAL_FAILURE(setUpHost(host, kWidth, kHeight, HostDevice::cuda));
     setupInfoCalls = host.callCount("GetDeviceInfo");
   }
 

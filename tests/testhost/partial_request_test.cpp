@@ -9,9 +9,10 @@
 #include <memory>
 
 #include "host/param_table.h"
-#include "tests/common/frame_sources.h"
 #include "testhost/gpu_device.h"
 #include "testhost/reference_host.h"
+#include "tests/common/frame_sources.h"
+#include "tests/common/host_setup.h"
 
 namespace phosmira::testhost {
 namespace {
@@ -21,10 +22,7 @@ constexpr A_long kHeight = 180;
 
 std::unique_ptr<ReferenceHost> hostWith(SourceKind kind) {
   auto host = std::make_unique<ReferenceHost>(PHOSMIRA_MODULE_PATH);
-  host->composition().width = kWidth;
-  host->composition().height = kHeight;
-  EXPECT_EQ(host->globalSetup().err, PF_Err_NONE);
-  EXPECT_EQ(host->paramsSetup().err, PF_Err_NONE);
+  setUpHost(*host, kWidth, kHeight);
   useSource(*host, kind);
   return host;
 }
@@ -52,14 +50,6 @@ double differenceFromCrop(const PixelBuffer& part, const PF_LRect& at, const Pix
     }
   }
   return worst;
-}
-
-double litInside(const PixelBuffer& b) {
-  double sum = 0.0;
-  for (A_long y = 0; y < b.height(); ++y) {
-    for (A_long x = 0; x < b.width(); ++x) sum += b.get(x, y).green;
-  }
-  return sum;
 }
 
 // The whole frame is drawn the same way for every request, so the part is the crop exactly, in
@@ -101,7 +91,7 @@ TEST(PartialRequest, ASubRectangleIsThatRectangleOfTheWholeLayerFrame) {
         // The part shows what the whole frame has there: for the sources laid out over the frame
         // something is lit in a middle rectangle.
         const FrameResult middle = frame(*host, gpu, 32, 1, PF_LRect{80, 45, 240, 135});
-        EXPECT_GT(litInside(middle.render.output), 1.0);
+        EXPECT_GT(sumOfGreen(middle.render.output), 1.0);
       }
     }
   }

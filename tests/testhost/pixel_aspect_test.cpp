@@ -6,8 +6,9 @@
 #include <memory>
 
 #include "host/param_table.h"
-#include "tests/common/frame_sources.h"
 #include "testhost/reference_host.h"
+#include "tests/common/frame_sources.h"
+#include "tests/common/host_setup.h"
 
 namespace phosmira::testhost {
 namespace {
@@ -38,10 +39,7 @@ Box litBox(const PixelBuffer& b) {
 
 Box frameBox(SourceKind kind, PF_RationalScale pixelAspect) {
   ReferenceHost host(PHOSMIRA_MODULE_PATH);
-  host.composition().width = 360;
-  host.composition().height = 240;
-  EXPECT_EQ(host.globalSetup().err, PF_Err_NONE);
-  EXPECT_EQ(host.paramsSetup().err, PF_Err_NONE);
+  setUpHost(host, 360, 240);
   useSource(host, kind);
   FrameRequest request;
   request.currentTime = 15;

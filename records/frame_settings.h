@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "assembly/signal_records.h"
+#include "records/signal_records.h"
 
 namespace phosmira {
 
