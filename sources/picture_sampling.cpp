@@ -152,6 +152,46 @@ void accumulateRowFloat(const unsigned char* p, int32_t cols, bool first, float*
   }
 }
 
+#if defined(PHOSMIRA_AVX)
+// Float pixels k and k + 4 from f, in the low and the high half.
+PHOSMIRA_TARGET_AVX inline __m256 pixelPair(const float* f, int k) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f + 4 * k)), _mm_loadu_ps(f + 4 * (k + 4)), 1);
+}
+
+// accumulateRowFloat eight pixels at a time (AVX), lane for lane the same operations: pixels
+// c .. c + 3 in the low halves and c + 4 .. c + 7 in the high halves, each half transposed into
+// channels as the four-pixel path does.
+PHOSMIRA_TARGET_AVX void accumulateRowFloatWide(const unsigned char* p, int32_t cols, bool first, float* colSum,
+                                                float* colPeak) {
+  const __m256 weightR = _mm256_set1_ps(kWeightR), weightG = _mm256_set1_ps(kWeightG);
+  const __m256 weightB = _mm256_set1_ps(kWeightB);
+  const __m256 low = _mm256_set1_ps(-kLuminanceLimit), high = _mm256_set1_ps(kLuminanceLimit);
+  int32_t c = 0;
+  for (; c + 8 <= cols; c += 8, p += 8 * sizeof(PF_PixelFloat)) {
+    const float* f = reinterpret_cast<const float*>(p);
+    const __m256 p0 = pixelPair(f, 0), p1 = pixelPair(f, 1), p2 = pixelPair(f, 2), p3 = pixelPair(f, 3);
+    const __m256 t0 = _mm256_unpacklo_ps(p0, p1);  // alpha, alpha, red, red
+    const __m256 t1 = _mm256_unpacklo_ps(p2, p3);
+    const __m256 t2 = _mm256_unpackhi_ps(p0, p1);  // green, green, blue, blue
+    const __m256 t3 = _mm256_unpackhi_ps(p2, p3);
+    const __m256 r = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 g = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 b = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 y =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(weightR, r), _mm256_mul_ps(weightG, g)), _mm256_mul_ps(weightB, b));
+    const __m256 v = _mm256_and_ps(_mm256_cmp_ps(y, y, _CMP_EQ_OQ), _mm256_min_ps(_mm256_max_ps(y, low), high));
+    if (first) {
+      _mm256_storeu_ps(colSum + c, v);
+      _mm256_storeu_ps(colPeak + c, v);
+    } else {
+      _mm256_storeu_ps(colSum + c, _mm256_add_ps(_mm256_loadu_ps(colSum + c), v));
+      _mm256_storeu_ps(colPeak + c, _mm256_max_ps(v, _mm256_loadu_ps(colPeak + c)));
+    }
+  }
+  if (c < cols) accumulateRowFloat(p, cols - c, first, colSum + c, colPeak + c);
+}
+#endif
+
 // floor or ceil of a non-negative box bound, as an index no larger than limit.
 int32_t boundIndex(float v, int32_t limit) {
   return v >= static_cast<float>(limit) ? limit : static_cast<int32_t>(v);
@@ -358,6 +398,7 @@ LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed,
   if (reader.sampleRow == sampleRowFloat) direct = accumulateRowFloat;
 #if defined(PHOSMIRA_AVX)
   if (reader.sampleRow == sampleRow8 && wide && cpuHasAvx2()) direct = accumulateRow8Wide;
+  if (reader.sampleRow == sampleRowFloat && wide && cpuHasAvx()) direct = accumulateRowFloatWide;
 #else
   (void)wide;
 #endif

@@ -75,7 +75,7 @@ AnalysisSize computeAnalysisSize(int32_t pictureWidth, int32_t pictureHeight,
 // sampleLuminance (no pixels, no analysis raster).
 // The rows of the analysis raster are split over threads (0: chosen by the picture's size); any
 // number gives the same raster. wide lets 8-bit rows take eight pixels at a time where the
-// processor has AVX2; four give the same raster.
+// processor has AVX2, and float rows where it has AVX; four give the same raster.
 LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed, int32_t fullWidth,
                                   int32_t fullHeight, const FrameSettings& settings, int depthBits = 0,
                                   int threads = 0, bool wide = true, FrameWorkers* workers = nullptr);
