@@ -91,7 +91,7 @@ entry="$(registry_value DisplayName)|$(registry_value DisplayVersion)|$(registry
 expected_entry="Phosmira|$version|Morvane|\"$uninstaller\" /S"
 [ "$entry" = "$expected_entry" ] && ok=1 || ok=0
 report $ok "the list of programs has Phosmira $version by Morvane, with its silent uninstall" "$entry"
-[ "$(comm -13 "$work/before.registry" "$work/installed.registry")" = "$uninstall_key\\Phosmira" ] && ok=1 || ok=0
+[ "$(comm -13 "$work/before.registry" "$work/installed.registry")" = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Phosmira" ] && ok=1 || ok=0
 report $ok "one entry is added to the list of programs" "$(comm -13 "$work/before.registry" "$work/installed.registry" | tr '\n' ' ')"
 
 "$WINE" "$driver" check 'C:\Program Files\Adobe\Common\Plug-ins\7.0\MediaCore\Phosmira\Phosmira.aex' \
