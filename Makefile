@@ -326,8 +326,7 @@ test-package: WIN_DEPS = $(PACKAGES) $(WIN_PACKAGES) $(WINE_PACKAGES)
 test-package: package $(PACKAGE_VENV)/installed
 	$(PACKAGE_VENV)/bin/python packaging/check_release.py --build $(BUILD) --windows $(WIN_BUILD) \
 	  --bundle $(MAC_BUNDLE) --dist $(DIST)
-	$(WINE_ENV) WINE=$(WINE) WINESERVER=$(WINESERVER) packaging/test_windows_installer.sh $(DIST) \
-	  $(WIN_BUILD)/bin/phosmira_winhost.exe
+	$(WINE_ENV) WINE=$(WINE) WINESERVER=$(WINESERVER) packaging/test_windows_installer.sh $(DIST) $(WIN_BUILD)
 	packaging/test_linux_package.sh $(DIST)
 
 # The device code embedded in the modules: built with the module by NVRTC from a build-local

@@ -119,6 +119,11 @@ SectionEnd
 Section "Uninstall"
   ReadRegStr $CreatedFolder HKLM "${UNINSTALL_KEY}" "CreatedFolder"
   Delete "${PLUGIN_FOLDER}\Phosmira.aex"
+  ; An application that has the module loaded holds it; everything stays as it is then.
+  ${If} ${FileExists} "${PLUGIN_FOLDER}\Phosmira.aex"
+    MessageBox MB_ICONSTOP "Phosmira.aex is in use. Close After Effects and Premiere Pro and try again." /SD IDOK
+    Abort
+  ${EndIf}
   ; The plug-in folder, then the host folders this installation created, each only when empty.
   StrCpy $0 "${PLUGIN_FOLDER}"
   RMDir "$0"
