@@ -15,7 +15,11 @@ debs=("$dist"/phosmira_*_amd64.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "expected one phosmira_*_amd64.deb in $dist" >&2; exit 2; }
 deb=${debs[0]}
 SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
-apt_get() { $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -y -qq "$@" > "$work/apt.log" 2>&1 || { cat "$work/apt.log"; return 1; }; }
+# Waits for another apt or dpkg run to finish rather than failing on its lock.
+apt_get() {
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -y -qq -o DPkg::Lock::Timeout=600 "$@" > "$work/apt.log" 2>&1 ||
+    { cat "$work/apt.log"; return 1; }
+}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0
