@@ -71,7 +71,8 @@ ARM64_FILTER := -$(subst $(ARM64_EMPTY) $(ARM64_EMPTY),:,$(strip $(ARM64_SLOW)))
 OPENJD_CLI := openjd-cli==0.8.0
 
 .PHONY: all deps deps-windows deps-fuzz deps-mac build demo test test-sanitize test-tsan fuzz soak bench cuda \
-        windows test-windows mac mac-image-arm64 mac-image-x86_64 deps-arm64 test-arm64 package-mac docs clean
+        windows test-windows mac mac-image-arm64 mac-image-x86_64 deps-arm64 test-arm64 package-mac docs clean \
+        deps-package package-native package test-package
 
 all: build
 
@@ -202,14 +203,15 @@ WIN_TOLERANCE_32 := 0.001 0.0001 0.02
 # uses approximate division and exponential, so values may differ by up to 1/1024.
 WIN_TOLERANCE_GPU := 0.0005 0.001 0.001
 
-# Checks the module file (exports, imports, property list resource), runs the driver under Wine
-# (load, property list, setup commands), and renders the test signal at 1920 x 1080 in 8 and 32
-# bits there and natively, and compares the frames.
+# Checks the module file (exports, imports, property list and version resources), runs the driver
+# under Wine (load, property list, setup commands), and renders the test signal at 1920 x 1080 in
+# 8 and 32 bits there and natively, and compares the frames.
 test-windows: WIN_DEPS = $(PACKAGES) $(WIN_PACKAGES) $(WINE_PACKAGES)
 test-windows: windows
 	[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target Phosmira phosmira_winhost phosmira_cuda_standin
-	winhost/check_module_file.sh $(WIN_BUILD)/Phosmira.aex $(WIN_BUILD)/resources/Phosmira.pipl
+	winhost/check_module_file.sh $(WIN_BUILD)/Phosmira.aex $(WIN_BUILD)/resources/Phosmira.pipl \
+	  $(WIN_BUILD)/resources/PhosmiraVersion.rc
 	$(WINE_ENV) $(WINE) $(WIN_BUILD)/bin/phosmira_winhost.exe check $(WIN_BUILD)/Phosmira.aex
 	mkdir -p $(WIN_FRAMES)
 	set -e; for depth in 8 32; do \
@@ -291,6 +293,41 @@ test-arm64: deps-arm64
 DIST ?= dist
 package-mac: mac
 	$(MAC_PYTHON) macbundle/zip_bundle.py $(MAC_BUNDLE) $(DIST)
+
+# The release's downloads in $(DIST): the Windows installer (NSIS) and zip, the macOS zip, the
+# Linux package of the renderer (cpack, its Depends found by dpkg-shlibdeps) and SHA256SUMS, all
+# named with the version of host/effect_identity.h (packaging/make_release.sh). Made from the
+# three build trees, each built here only as far as the downloads need and not yet built.
+PACKAGE_PACKAGES := nsis dpkg-dev
+deps-package:
+	$(call install_missing,$(PACKAGES) $(PACKAGE_PACKAGES))
+
+package-native: deps-package $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target phosmira Phosmira phosmira_pictures phosmira_testhost \
+	  phosmira_pipl_resource
+
+package: package-native windows mac
+	packaging/make_release.sh $(BUILD) $(WIN_BUILD) $(MAC_BUNDLE) $(MAC_PYTHON) $(DIST)
+
+# The release checked and installed: the version everywhere (Windows version resources read by
+# PyPI pefile in a virtual environment of the build tree, Info.plist by plistlib, the package's
+# control file by dpkg-deb) and the downloads' contents and sums; the installer under Wine (silent
+# install into the hosts' folder, the module loaded from there by the Windows driver, an older
+# version replaced, the uninstaller removing exactly what was installed); the Linux package
+# installed with apt-get, run from another folder and removed without a trace.
+PACKAGE_VENV := $(BUILD)/packaging-venv
+PACKAGE_PYPI := pefile==2024.8.26
+$(PACKAGE_VENV)/installed:
+	python3 -m venv $(PACKAGE_VENV)
+	$(PACKAGE_VENV)/bin/pip install -q --disable-pip-version-check $(PACKAGE_PYPI)
+	touch $@
+
+test-package: WIN_DEPS = $(PACKAGES) $(WIN_PACKAGES) $(WINE_PACKAGES)
+test-package: package $(PACKAGE_VENV)/installed
+	$(PACKAGE_VENV)/bin/python packaging/check_release.py --build $(BUILD) --windows $(WIN_BUILD) \
+	  --bundle $(MAC_BUNDLE) --dist $(DIST)
+	$(WINE_ENV) WINE=$(WINE) WINESERVER=$(WINESERVER) packaging/test_windows_installer.sh $(DIST) $(WIN_BUILD)
+	packaging/test_linux_package.sh $(DIST)
 
 # The device code embedded in the modules: built with the module by NVRTC from a build-local
 # environment (devicecode/build_device_images.py), and listed here from the built modules with

@@ -8,6 +8,7 @@
 #include "cli/info_commands.h"
 #include "cli/render_command.h"
 #include "cli/trace_command.h"
+#include "host/release_identity.h"
 
 namespace phosmira::cli {
 namespace {
@@ -74,6 +75,9 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   CLI::App app{"Phosmira: renders the trace of a vector display's electron beam through the effect module."};
   app.name("phosmira");
   app.require_subcommand(1);
+  // The release's version, which the module's property list packs too; no sub-command needed.
+  app.set_version_flag("--version", "phosmira " + versionText() + " (build " + std::to_string(kVersionBuild) + ")",
+                       "Print the version and exit");
 
   RenderOptions render;
   CommonArgs renderArgs;
@@ -140,6 +144,9 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       return kExitOk;
     } catch (const CLI::CallForAllHelp&) {
       out << app.help("", CLI::AppFormatMode::All);
+      return kExitOk;
+    } catch (const CLI::CallForVersion& e) {
+      out << e.what() << "\n";
       return kExitOk;
     } catch (const CLI::ConversionError& e) {
       throw CliError(conversionMessage(e.what()));

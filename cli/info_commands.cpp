@@ -118,6 +118,12 @@ void runInfo(const std::string& modulePath, std::ostream& out) {
       << "flags 2:  " << hex(static_cast<uint32_t>(setup.out.out_flags2)) << " "
       << flagNames(static_cast<uint32_t>(setup.out.out_flags2), kOutFlags2) << "\n"
       << "parameters: " << host->params().size() - 1 << "\n";
+  // The about box's text, its lines (separated by carriage returns) indented under the first.
+  std::string about = host->about().out.return_msg;
+  for (std::size_t at = about.find('\r'); at != std::string::npos; at = about.find('\r', at)) {
+    about.replace(at, 1, "\n          ");
+  }
+  out << "about:    " << about << "\n";
 
   namespace fs = std::filesystem;
   const fs::path list = fs::path(path).parent_path() / ".." / "resources" / "Phosmira.pipl";

@@ -1,13 +1,9 @@
 #include "resources/bundle_info.h"
 
 #include "host/effect_identity.h"
+#include "host/release_identity.h"
 
 namespace phosmira {
-
-std::string bundleShortVersion() {
-  return std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +
-         std::to_string(kVersionBugFix);
-}
 
 std::string bundleInfoPlist() {
   const auto key = [](const std::string& name, const std::string& value) {
@@ -25,7 +21,7 @@ std::string bundleInfoPlist() {
   plist += key("CFBundleInfoDictionaryVersion", text("6.0"));
   plist += key("CFBundleName", text(kEffectName));
   plist += key("CFBundlePackageType", text(kBundlePackageType));
-  plist += key("CFBundleShortVersionString", text(bundleShortVersion()));
+  plist += key("CFBundleShortVersionString", text(versionText()));
   plist += key("CFBundleSignature", text(kBundleSignature));
   plist += key("CFBundleSupportedPlatforms", "<array>\n\t\t" + text("MacOSX") + "\n\t</array>");
   // The build number of the packed version, which grows with every build.

@@ -14,9 +14,6 @@ inline constexpr const char* kBundleIdentifier = "example.phosmira.effect";
 inline constexpr const char* kMacMinimumX86_64 = "10.13";
 inline constexpr const char* kMacMinimumArm64 = "11.0";
 
-// "1.0.0": major, minor and bug-fix version.
-std::string bundleShortVersion();
-
 // The property list (XML, version 1.0) of a bundle whose executable is named kEffectName.
 std::string bundleInfoPlist();
 

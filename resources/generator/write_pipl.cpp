@@ -1,7 +1,9 @@
 // phosmira_pipl OUTDIR: writes the module's property list in both platform forms. For the Windows
 // build: the raw bytes (Phosmira.pipl) and a resource script that embeds them (Phosmira.rc). For
 // the macOS bundle: the resource file holding the big-endian list (Phosmira.rsrc, with its raw
-// bytes beside it as Phosmira.mac.pipl), Info.plist and PkgInfo.
+// bytes beside it as Phosmira.mac.pipl), Info.plist and PkgInfo. The release's version besides:
+// the Windows version resource (PhosmiraVersion.rc), the installer's definitions (version.nsh)
+// and a line of text (version.txt).
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -9,6 +11,7 @@
 #include "resources/bundle_info.h"
 #include "resources/pipl.h"
 #include "resources/resource_file.h"
+#include "resources/version_files.h"
 
 namespace {
 
@@ -39,7 +42,10 @@ int main(int argc, char** argv) {
       writeFile(dir + "/Phosmira.pipl", windows) && writeFile(dir + "/Phosmira.rc", piplResourceScript(windows)) &&
       writeFile(dir + "/Phosmira.mac.pipl", mac) &&
       writeFile(dir + "/Phosmira.rsrc", resourceFile(kPiplResourceType, kPiplResourceId, mac)) &&
-      writeFile(dir + "/Info.plist", bundleInfoPlist()) && writeFile(dir + "/PkgInfo", bundlePkgInfo());
+      writeFile(dir + "/Info.plist", bundleInfoPlist()) && writeFile(dir + "/PkgInfo", bundlePkgInfo()) &&
+      writeFile(dir + "/PhosmiraVersion.rc", versionResourceScript()) &&
+      writeFile(dir + "/version.nsh", installerVersionDefinitions()) &&
+      writeFile(dir + "/version.txt", versionLine());
   if (!ok) {
     std::fprintf(stderr, "phosmira_pipl: cannot write into %s\n", dir.c_str());
     return 1;

@@ -152,7 +152,7 @@ TEST(Program, TraceWritesTheAssembledSignalAndTheAnalysis) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("none/luminance.pfm")));
 }
 
-TEST(Program, ParamsAndInfoListWhatTheModuleDeclares) {
+TEST(Program, ParamsInfoAndVersionListWhatTheModuleDeclares) {
   ScratchDir dir;
   const ProgramRun params = runProgram(dir, {"params"});
   ASSERT_EQ(params.status, 0) << params.err;
@@ -162,6 +162,11 @@ TEST(Program, ParamsAndInfoListWhatTheModuleDeclares) {
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("version:  1.0.0"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("threaded rendering"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("about:    Phosmira, v1.0\n"), std::string::npos) << info.out;
+  // The version needs no sub-command and no module.
+  const ProgramRun version = runInProcess({"--version"});
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_EQ(version.out, "phosmira 1.0.0 (build 80)\n");
 }
 
 }  // namespace
