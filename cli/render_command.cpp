@@ -226,7 +226,8 @@ void runRender(const RenderOptions& options, std::ostream& err) {
   base.downsampleX = base.downsampleY = PF_RationalScale{1, static_cast<A_u_long>(options.downsample)};
   const int bits = depth == 8 ? 8 : 16;
 
-  Progress progress(err, static_cast<int64_t>(frames.size()), options.showProgress && Progress::stderrIsTerminal());
+  Progress progress(err, static_cast<int64_t>(frames.size()), options.showProgress && Progress::stderrIsTerminal(),
+                    format == OutputFormat::Video ? "encoded" : "rendered");
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> finished{0};  // frames written or taken by the encoder
   std::atomic<bool> stop{false};

@@ -223,11 +223,8 @@ void VideoWriter::write(const testhost::PixelBuffer& frame) {
   if (frame.width() != width_ || frame.height() != height_) {
     throw CliError("cannot write " + path_ + ": frames of different sizes");
   }
-  if (pixels_ == EncoderPixels::Yuv420) {
-    packFrame(frame, pixels_, stored_.width, stored_.height, buffer_.data());
-  } else {
-    packFrame(frame, pixels_, width_, height_, buffer_.data());
-  }
+  const bool yuv = pixels_ == EncoderPixels::Yuv420;
+  packFrame(frame, pixels_, yuv ? stored_.width : width_, yuv ? stored_.height : height_, buffer_.data());
   const std::vector<uint8_t>& bytes = buffer_;
   std::size_t done = 0;
   while (done < bytes.size()) {

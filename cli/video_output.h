@@ -1,6 +1,7 @@
 // Video files (.mp4, .mov) encoded by an ffmpeg process: raw frames (planar YUV 4:2:0 for H.264
-// and H.265, 8-bit ARGB for ProRes) go down a pipe to its standard input. The encoder writes a temporary file beside the target, which replaces
-// the target only when the encoder finished successfully.
+// and H.265, 8-bit ARGB for ProRes) go down a pipe to its standard input. The encoder writes a
+// temporary file beside the target, which replaces the target only when the encoder finished
+// successfully.
 #pragma once
 
 #include <sys/types.h>
@@ -28,7 +29,7 @@ struct VideoEncoding {
   // Constant rate factor of H.264 and H.265 (0..51); unset: kH264DefaultCrf for H.264, the
   // encoder's own for H.265.
   std::optional<int> crf;
-  bool alpha = false;      // keep alpha: ProRes 4444 with an alpha channel
+  bool alpha = false;  // keep alpha: ProRes 4444 with an alpha channel
   // A WAV file whose sound becomes the video's audio stream; empty for none.
   std::string audioFile;
 };
@@ -62,8 +63,8 @@ EncoderPixels encoderPixels(const VideoEncoding& encoding);
 // The encoder's argument vector (argv[0] first): raw frames of the rate in encoderPixels' format
 // on standard input (and the sound file as a second input), encoded to output; frames of the
 // given size come out padded with black at the right and bottom to storableSize (YUV frames are
-// sent at that size, ARGB frames padded by the encoder); paths are passed with the "file:" prefix so no name
-// is read as an option or a protocol.
+// sent at that size, ARGB frames padded by the encoder); paths are passed with the "file:" prefix
+// so no name is read as an option or a protocol.
 std::vector<std::string> encoderArguments(const std::string& program, int width, int height, double fps,
                                           const std::string& output, const VideoEncoding& encoding = {});
 
