@@ -169,7 +169,8 @@ soak: build
 	$(BUILD)/bin/phosmira_soak --frames $(SOAK_FRAMES)
 
 # Every benchmark program; whole frames also as ratios to the floor of their size (medians of one
-# run), and the 90-frame sequence against ffmpeg's avectorscope when ffmpeg is installed.
+# run), the 90-frame sequence against ffmpeg's avectorscope, and a 10 s music video against ffmpeg
+# alone encoding the same frames, when ffmpeg is installed.
 bench: build
 	@mkdir -p $(BUILD)/bench
 	@for b in $(BUILD)/bin/bench_*; do \
@@ -183,6 +184,7 @@ bench: build
 	  fi; \
 	done
 	@echo "== sequence"; bench/sequence.sh $(BUILD)/bin/phosmira
+	@echo "== music video"; bench/music_video.py $(BUILD)/bin/phosmira
 
 # The plug-in module for 64-bit Windows, cross-built with mingw-w64: $(WIN_BUILD)/Phosmira.aex, and
 # its driver $(WIN_BUILD)/bin/phosmira_winhost.exe.

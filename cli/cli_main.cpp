@@ -8,6 +8,7 @@
 #include "cli/info_commands.h"
 #include "cli/render_command.h"
 #include "cli/trace_command.h"
+#include "cli/video_output.h"
 #include "host/release_identity.h"
 
 namespace phosmira::cli {
@@ -101,8 +102,13 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       ->required();
   renderCmd->add_option("--codec", render.codec,
                         "Video codec: h264, h265 or prores (default: h264; prores 4444 with alpha for .mov with "
-                        "\"Transparent\" on)");
-  renderCmd->add_option("--crf", render.crf, "Constant rate factor of h264 and h265 video, 0 (best) to 51");
+                        "\"Transparent\" on). h264 is encoded with x264's preset " + std::string(kH264Preset) +
+                            " and no tune, the fastest at equal quality for lines on black");
+  renderCmd->add_option("--crf", render.crf,
+                        "Constant rate factor of h264 and h265 video, 0 (best) to 51 (default for h264: " +
+                            std::to_string(kH264DefaultCrf) +
+                            ", as close to the frames as x264's usual 23 at its slower default preset; h265: "
+                            "the encoder's own)");
   renderCmd->add_option("--png-compression", render.pngCompression,
                         "zlib level of PNG output, 0 (fastest, largest) to 9 (slowest, smallest); default 1");
   std::string hostName = "ae";

@@ -4,11 +4,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace phosmira::cli {
 
-std::string progressLine(int64_t done, int64_t total, double seconds) {
-  std::string line = "rendered " + std::to_string(done) + " of " + std::to_string(total) + " frames (" +
+std::string progressLine(int64_t done, int64_t total, double seconds, const std::string& verb) {
+  std::string line = verb + " " + std::to_string(done) + " of " + std::to_string(total) + " frames (" +
                      std::to_string(total > 0 ? done * 100 / total : 0) + " %)";
   if (done > 0 && seconds > 0.0) {
     const double rate = static_cast<double>(done) / seconds;
@@ -28,8 +29,8 @@ std::string progressLine(int64_t done, int64_t total, double seconds) {
   return line;
 }
 
-Progress::Progress(std::ostream& out, int64_t total, bool enabled)
-    : out_(out), total_(total), enabled_(enabled && total > 1) {}
+Progress::Progress(std::ostream& out, int64_t total, bool enabled, std::string verb)
+    : out_(out), total_(total), enabled_(enabled && total > 1), verb_(std::move(verb)) {}
 
 Progress::~Progress() {
   if (enabled_ && done_ > 0) out_ << "\n" << std::flush;
@@ -41,7 +42,7 @@ void Progress::frameDone() {
   if (!enabled_) return;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   // Erases the rest of the previous line, which may have been longer.
-  out_ << "\r" << progressLine(done_, total_, seconds) << "\x1b[K" << std::flush;
+  out_ << "\r" << progressLine(done_, total_, seconds, verb_) << "\x1b[K" << std::flush;
 }
 
 bool Progress::stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }

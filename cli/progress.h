@@ -10,13 +10,14 @@
 
 namespace phosmira::cli {
 
-// "rendered 12 of 300 frames (4 %), 2.5 frames/s, 1:55 left" for done frames after seconds.
-std::string progressLine(int64_t done, int64_t total, double seconds);
+// "rendered 12 of 300 frames (4 %), 2.5 frames/s, 1:55 left" for done frames after seconds; verb
+// says what was done to them ("encoded" for a video's frames the encoder has taken).
+std::string progressLine(int64_t done, int64_t total, double seconds, const std::string& verb = "rendered");
 
 class Progress {
  public:
   // Shows nothing unless enabled (a terminal and more than one frame).
-  Progress(std::ostream& out, int64_t total, bool enabled);
+  Progress(std::ostream& out, int64_t total, bool enabled, std::string verb = "rendered");
   ~Progress();
   void frameDone();
 
@@ -29,6 +30,7 @@ class Progress {
   int64_t total_;
   int64_t done_ = 0;
   bool enabled_;
+  std::string verb_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

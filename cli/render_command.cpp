@@ -4,15 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "cli/child_process.h"
 #include "cli/cli_error.h"
 #include "cli/exr_io.h"
+#include "cli/frame_queue.h"
 #include "cli/interrupt.h"
 #include "cli/png_io.h"
 #include "cli/progress.h"
@@ -226,55 +226,33 @@ void runRender(const RenderOptions& options, std::ostream& err) {
   base.downsampleX = base.downsampleY = PF_RationalScale{1, static_cast<A_u_long>(options.downsample)};
   const int bits = depth == 8 ? 8 : 16;
 
-  Progress progress(err, static_cast<int64_t>(frames.size()), options.showProgress && Progress::stderrIsTerminal());
+  Progress progress(err, static_cast<int64_t>(frames.size()), options.showProgress && Progress::stderrIsTerminal(),
+                    format == OutputFormat::Video ? "encoded" : "rendered");
   std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> finished{0};  // frames written or sent to the encoder
+  std::atomic<std::size_t> finished{0};  // frames written or taken by the encoder
   std::atomic<bool> stop{false};
   std::mutex failureMutex;
   std::exception_ptr failure;
 
-  // A video takes its frames in order: finished frames wait here until those before them are
-  // sent, and no worker starts a frame more than a few ahead of the last one sent.
-  std::mutex videoMutex;
-  std::condition_variable videoTurn;
-  std::map<std::size_t, testhost::PixelBuffer> waiting;
-  std::size_t sent = 0;
+  // A video's frames are rendered ahead into a queue that the encoder empties in order on this
+  // thread: every worker may have a frame in progress and two more may wait finished, so the
+  // encoder finds the next frame ready while memory holds at most threads + 3 frames (the one
+  // being sent included).
+  FrameQueue queue(std::size_t{threads} + 2);
+  const std::function<bool()> cancelled = [&] { return stop || InterruptGuard::requested(); };
   std::unique_ptr<VideoWriter> video;
-  const std::size_t ahead = 2 * std::size_t{threads};
-  auto sendInOrder = [&](std::size_t i, testhost::PixelBuffer image) {
-    std::lock_guard lock(videoMutex);
-    waiting.emplace(i, std::move(image));
-    for (auto it = waiting.find(sent); it != waiting.end(); it = waiting.find(sent)) {
-      if (!video) {
-        const int width = it->second.width();
-        const int height = it->second.height();
-        video = std::make_unique<VideoWriter>(options.encoder, options.output, width, height, timing.fps(), encoding);
-        if (const VideoSize stored = video->storedSize(); stored.width != width || stored.height != height) {
-          printNote(err, options.output + ": the " + std::to_string(width) + "x" + std::to_string(height) +
-                             " frames are padded with black to " + std::to_string(stored.width) + "x" +
-                             std::to_string(stored.height) + ", the even size the video codec needs");
-        }
-      }
-      video->write(it->second);
-      waiting.erase(it);
-      ++sent;
-      videoTurn.notify_all();
-    }
+  auto fail = [&] {
+    std::lock_guard lock(failureMutex);
+    if (!failure) failure = std::current_exception();
+    stop = true;
+    queue.stop();
   };
 
   auto worker = [&] {
-    while (!stop && !InterruptGuard::requested()) {
+    while (!cancelled()) {
       const std::size_t i = next.fetch_add(1);
       if (i >= frames.size()) return;
-      if (format == OutputFormat::Video) {
-        // Woken when a frame is sent or the render stops; an interrupt request (which notifies
-        // nobody) is seen within the wait's period.
-        std::unique_lock lock(videoMutex);
-        while (!videoTurn.wait_for(lock, std::chrono::milliseconds(50),
-                                   [&] { return stop || InterruptGuard::requested() || i < sent + ahead; })) {
-        }
-        if (stop || InterruptGuard::requested()) return;
-      }
+      if (format == OutputFormat::Video && !queue.waitForRoom(i, cancelled)) return;
       try {
         testhost::FrameRequest request = base;
         request.currentTime = frames[i].time;
@@ -294,34 +272,58 @@ void runRender(const RenderOptions& options, std::ostream& err) {
         // The frame is the effect layer's image: an effect whose result is smaller than the
         // layer (its picture layer is smaller) leaves the rest transparent, as in a host.
         testhost::PixelBuffer image = testhost::layerImage(std::move(result));
-        switch (format) {
-          case OutputFormat::Png:
-            writePng(framePath(options.output, frames[i].number), image, bits, pngCompression);
-            break;
-          case OutputFormat::Exr:
-            writeExr(framePath(options.output, frames[i].number), image);
-            break;
-          case OutputFormat::Video:
-            sendInOrder(i, std::move(image));
-            break;
+        if (format == OutputFormat::Video) {
+          queue.put(i, std::move(image));
+          continue;
         }
-        // A written frame's world goes back to the host for the next frame (a video frame was
-        // handed on, which leaves nothing to give back).
+        if (format == OutputFormat::Png) {
+          writePng(framePath(options.output, frames[i].number), image, bits, pngCompression);
+        } else {
+          writeExr(framePath(options.output, frames[i].number), image);
+        }
+        // A written frame's world goes back to the host for the next frame.
         host.recycleOutput(std::move(image));
         ++finished;
         progress.frameDone();
       } catch (...) {
-        std::lock_guard lock(failureMutex);
-        if (!failure) failure = std::current_exception();
-        stop = true;
-        std::lock_guard videoLock(videoMutex);
-        videoTurn.notify_all();
+        fail();
       }
     }
   };
+  // The encoder's side: frames in order to the encoder, which is started with the first frame's
+  // size; the progress line counts the frames it has taken.
+  auto encode = [&] {
+    try {
+      for (std::size_t i = 0; i < frames.size(); ++i) {
+        std::optional<testhost::PixelBuffer> frame = queue.take(cancelled);
+        if (!frame) return;
+        if (!video) {
+          const int width = frame->width();
+          const int height = frame->height();
+          video = std::make_unique<VideoWriter>(options.encoder, options.output, width, height, timing.fps(), encoding);
+          if (const VideoSize stored = video->storedSize(); stored.width != width || stored.height != height) {
+            printNote(err, options.output + ": the " + std::to_string(width) + "x" + std::to_string(height) +
+                               " frames are padded with black to " + std::to_string(stored.width) + "x" +
+                               std::to_string(stored.height) + ", the even size the video codec needs");
+          }
+        }
+        video->write(*frame);
+        host.recycleOutput(std::move(*frame));
+        ++finished;
+        progress.frameDone();
+      }
+    } catch (...) {
+      fail();
+    }
+  };
   std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
+  if (format == OutputFormat::Video) {
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+    encode();
+  } else {
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+  }
   for (std::thread& t : pool) t.join();
   // An interrupt also makes the encoder (in the same process group) quit, so failures that follow
   // it are its consequences.

@@ -1,5 +1,6 @@
 #include "cli/video_output.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +22,9 @@ namespace phosmira::cli {
 namespace {
 
 std::atomic<unsigned> gVideoCounter{0};
+
+// Bytes the pipe to the encoder holds when the system allows (its usual limit for a user).
+constexpr int kPipeBytes = 1 << 20;
 
 // Bytes of the encoder's messages kept for the report of a failure.
 constexpr std::size_t kKeptEncoderText = 8192;
@@ -94,16 +97,25 @@ VideoSize storableSize(const VideoEncoding& encoding, int width, int height) {
   return {width, height};
 }
 
+EncoderPixels encoderPixels(const VideoEncoding& encoding) {
+  // 4:2:0 video is converted here; ProRes keeps full chroma or alpha, which the encoder converts.
+  return encoding.codec == VideoCodec::ProRes ? EncoderPixels::Argb : EncoderPixels::Yuv420;
+}
+
 std::vector<std::string> encoderArguments(const std::string& program, int width, int height, double fps,
                                           const std::string& output, const VideoEncoding& encoding) {
+  const EncoderPixels pixels = encoderPixels(encoding);
+  const VideoSize stored = storableSize(encoding, width, height);
+  // YUV frames arrive at the stored size already; ARGB frames are padded by the encoder.
+  const VideoSize sent = pixels == EncoderPixels::Yuv420 ? stored : VideoSize{width, height};
   std::vector<std::string> args{program, "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-                                "-f", "rawvideo", "-pix_fmt", "rgba",
-                                "-s", std::to_string(width) + "x" + std::to_string(height),
+                                "-f", "rawvideo", "-pix_fmt", encoderPixelFormat(pixels),
+                                "-s", std::to_string(sent.width) + "x" + std::to_string(sent.height),
                                 "-r", formatRate(fps), "-i", "pipe:0"};
   if (!encoding.audioFile.empty()) {
     args.insert(args.end(), {"-i", "file:" + encoding.audioFile, "-map", "0:v:0", "-map", "1:a:0"});
   }
-  if (const VideoSize stored = storableSize(encoding, width, height); stored.width != width || stored.height != height) {
+  if (stored.width != sent.width || stored.height != sent.height) {
     args.insert(args.end(), {"-vf", "pad=" + std::to_string(stored.width) + ":" + std::to_string(stored.height) +
                                         ":0:0:color=black"});
   }
@@ -111,7 +123,7 @@ std::vector<std::string> encoderArguments(const std::string& program, int width,
   // in its 4444 profile.
   switch (encoding.codec) {
     case VideoCodec::H264:
-      args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
+      args.insert(args.end(), {"-c:v", "libx264", "-preset", kH264Preset, "-pix_fmt", "yuv420p"});
       break;
     case VideoCodec::H265:
       args.insert(args.end(), {"-c:v", "libx265", "-x265-params", "log-level=error", "-tag:v", "hvc1",
@@ -125,7 +137,11 @@ std::vector<std::string> encoderArguments(const std::string& program, int width,
       }
       break;
   }
-  if (encoding.crf) args.insert(args.end(), {"-crf", std::to_string(*encoding.crf)});
+  if (encoding.crf) {
+    args.insert(args.end(), {"-crf", std::to_string(*encoding.crf)});
+  } else if (encoding.codec == VideoCodec::H264) {
+    args.insert(args.end(), {"-crf", std::to_string(kH264DefaultCrf)});
+  }
   if (!encoding.audioFile.empty()) {
     // AAC in .mp4; uncompressed 24-bit PCM in .mov, which editors take without decoding.
     if (extensionOf(output) == ".mov") {
@@ -140,8 +156,10 @@ std::vector<std::string> encoderArguments(const std::string& program, int width,
 
 VideoWriter::VideoWriter(const std::string& program, const std::string& path, int width, int height, double fps,
                          const VideoEncoding& encoding)
-    : path_(path), width_(width), height_(height) {
+    : pixels_(encoderPixels(encoding)), path_(path), width_(width), height_(height) {
   stored_ = storableSize(encoding, width, height);
+  const VideoSize sent = pixels_ == EncoderPixels::Yuv420 ? stored_ : VideoSize{width, height};
+  buffer_.resize(encodedFrameBytes(pixels_, sent.width, sent.height));
   namespace fs = std::filesystem;
   const std::string executable = requireProgram(program, "cannot write " + path + ": video output");
   const fs::path target = fs::absolute(fs::path(path));
@@ -163,6 +181,9 @@ VideoWriter::VideoWriter(const std::string& program, const std::string& path, in
   ::signal(SIGPIPE, SIG_IGN);
   pid_ = spawnWithPipe(executable, encoderArguments(program, width, height, fps, temporary_, encoding),
                        PipeTo::ChildInput, pipe_, &errorPipe_);
+  // A larger pipe lets a frame go over in fewer turns of the two processes (the system may
+  // refuse; the default size works too).
+  ::fcntl(pipe_, F_SETPIPE_SZ, kPipeBytes);
   errorReader_ = std::thread([this] {
     char buffer[4096];
     while (true) {
@@ -202,17 +223,9 @@ void VideoWriter::write(const testhost::PixelBuffer& frame) {
   if (frame.width() != width_ || frame.height() != height_) {
     throw CliError("cannot write " + path_ + ": frames of different sizes");
   }
-  std::vector<uint8_t> bytes(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4);
-  uint8_t* o = bytes.data();
-  for (A_long y = 0; y < height_; ++y) {
-    for (A_long x = 0; x < width_; ++x) {
-      const PF_PixelFloat p = frame.get(x, y);
-      for (const float c : {p.red, p.green, p.blue, p.alpha}) {
-        const float v = c == c ? std::clamp(c, 0.0f, 1.0f) : 0.0f;
-        *o++ = static_cast<uint8_t>(std::lround(v * 255.0f));
-      }
-    }
-  }
+  const bool yuv = pixels_ == EncoderPixels::Yuv420;
+  packFrame(frame, pixels_, yuv ? stored_.width : width_, yuv ? stored_.height : height_, buffer_.data());
+  const std::vector<uint8_t>& bytes = buffer_;
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(pipe_, bytes.data() + done, bytes.size() - done);

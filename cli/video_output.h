@@ -1,6 +1,7 @@
-// Video files (.mp4, .mov) encoded by an ffmpeg process: raw 8-bit RGBA frames go down a pipe
-// to its standard input. The encoder writes a temporary file beside the target, which replaces
-// the target only when the encoder finished successfully.
+// Video files (.mp4, .mov) encoded by an ffmpeg process: raw frames (planar YUV 4:2:0 for H.264
+// and H.265, 8-bit ARGB for ProRes) go down a pipe to its standard input. The encoder writes a
+// temporary file beside the target, which replaces the target only when the encoder finished
+// successfully.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +16,7 @@
 #include "cli/child_process.h"
 #include "cli/cli_error.h"
 #include "cli/interrupt.h"
+#include "cli/video_frames.h"
 #include "testhost/layer_pixels.h"
 
 namespace phosmira::cli {
@@ -24,11 +26,21 @@ enum class VideoCodec { H264, H265, ProRes };
 // How a video is encoded.
 struct VideoEncoding {
   VideoCodec codec = VideoCodec::H264;
-  std::optional<int> crf;  // constant rate factor of H.264 and H.265 (0..51); unset: the encoder's
-  bool alpha = false;      // keep alpha: ProRes 4444 with an alpha channel
+  // Constant rate factor of H.264 and H.265 (0..51); unset: kH264DefaultCrf for H.264, the
+  // encoder's own for H.265.
+  std::optional<int> crf;
+  bool alpha = false;  // keep alpha: ProRes 4444 with an alpha channel
   // A WAV file whose sound becomes the video's audio stream; empty for none.
   std::string audioFile;
 };
+
+// H.264's settings, chosen by measurement on lines on black: of x264's presets, "ultrafast"
+// encodes fastest (about a fifth of "medium"'s time), and at rate factor 33 its frames are as
+// close to the rendered ones as "medium" at 23, x264's own default, gave (SSIM and PSNR against the
+// lossless frames both as high; the file is about 1.6 times as large). No tune: at this preset the
+// tunes leave the stream alone or only slow it down.
+inline constexpr const char* kH264Preset = "ultrafast";
+inline constexpr int kH264DefaultCrf = 33;
 
 // The encoding for an output name (.mp4 or .mov), a --codec text ("h264", "h265", "prores"; empty
 // chooses), a --crf value and whether "Transparent" is on: a .mov with "Transparent" on is ProRes
@@ -45,10 +57,14 @@ struct VideoSize {
 };
 VideoSize storableSize(const VideoEncoding& encoding, int width, int height);
 
-// The encoder's argument vector (argv[0] first): raw RGBA frames of the size and rate on
-// standard input (and the sound file as a second input), encoded to output, padded with black
-// at the right and bottom to storableSize; paths are passed with the "file:" prefix so no name
-// is read as an option or a protocol.
+// The pixels the encoder is sent for an encoding.
+EncoderPixels encoderPixels(const VideoEncoding& encoding);
+
+// The encoder's argument vector (argv[0] first): raw frames of the rate in encoderPixels' format
+// on standard input (and the sound file as a second input), encoded to output; frames of the
+// given size come out padded with black at the right and bottom to storableSize (YUV frames are
+// sent at that size, ARGB frames padded by the encoder); paths are passed with the "file:" prefix
+// so no name is read as an option or a protocol.
 std::vector<std::string> encoderArguments(const std::string& program, int width, int height, double fps,
                                           const std::string& output, const VideoEncoding& encoding = {});
 
@@ -64,8 +80,8 @@ class VideoWriter {
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 
-  // Sends the next frame, converted to 8-bit RGBA (clamped, rounded). Throws CliError when the
-  // encoder stopped reading.
+  // Sends the next frame, converted by packFrame (8-bit codes clamped and rounded). Throws
+  // CliError when the encoder stopped reading.
   void write(const testhost::PixelBuffer& frame);
   // Waits for the encoder and moves its file into place. Throws CliError when it failed.
   void finish();
@@ -78,7 +94,9 @@ class VideoWriter {
   // "cannot write PATH: the video encoder failed" with the encoder's first message, if any.
   CliError encoderFailure(const std::string& detail) const;
 
+  EncoderPixels pixels_;
   VideoSize stored_;
+  std::vector<uint8_t> buffer_;  // one frame as sent, reused
   std::unique_ptr<RegisteredTemporaryFile> registered_;  // the temporary file, while it exists
   int errorPipe_ = -1;
   std::thread errorReader_;  // keeps the start of the encoder's messages

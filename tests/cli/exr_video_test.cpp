@@ -166,24 +166,33 @@ TEST(VideoOutput, EncoderArgumentsKeepTheOutputOneArgument) {
   EXPECT_EQ(after("-i"), "pipe:0");
   EXPECT_EQ(after("-vf"), "");
 
-  // Odd sides are padded to what the codec stores, never refused.
+  // Odd sides are padded to what the codec stores, never refused: 4:2:0 frames are sent as YUV at
+  // the stored size, others as ARGB that the encoder pads.
   struct Case {
     VideoCodec codec;
     bool alpha;
     int width, height;
+    const char* pixels;
+    const char* sent;
     const char* pad;
   };
-  for (const Case& c : {Case{VideoCodec::H264, false, 321, 241, "pad=322:242:0:0:color=black"},
-                        Case{VideoCodec::H265, false, 320, 241, "pad=320:242:0:0:color=black"},
-                        Case{VideoCodec::ProRes, false, 321, 241, "pad=322:241:0:0:color=black"},
-                        Case{VideoCodec::ProRes, true, 321, 241, ""}, Case{VideoCodec::H264, false, 320, 180, ""}}) {
+  for (const Case& c : {Case{VideoCodec::H264, false, 321, 241, "yuv420p", "322x242", ""},
+                        Case{VideoCodec::H265, false, 320, 241, "yuv420p", "320x242", ""},
+                        Case{VideoCodec::ProRes, false, 321, 241, "argb", "321x241", "pad=322:241:0:0:color=black"},
+                        Case{VideoCodec::ProRes, true, 321, 241, "argb", "321x241", ""},
+                        Case{VideoCodec::H264, false, 320, 180, "yuv420p", "320x180", ""}}) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     VideoEncoding encoding;
     encoding.codec = c.codec;
     encoding.alpha = c.alpha;
     const std::vector<std::string> b = encoderArguments("ffmpeg", c.width, c.height, 30, "o.mov", encoding);
-    const auto vf = std::find(b.begin(), b.end(), "-vf");
-    EXPECT_EQ(vf == b.end() ? "" : *(vf + 1), c.pad);
+    auto value = [&](const std::string& flag) {
+      const auto at = std::find(b.begin(), b.end(), flag);
+      return at == b.end() ? std::string() : *(at + 1);
+    };
+    EXPECT_EQ(value("-pix_fmt"), c.pixels);
+    EXPECT_EQ(value("-s"), c.sent);
+    EXPECT_EQ(value("-vf"), c.pad);
   }
 }
 
@@ -215,20 +224,13 @@ TEST(VideoOutput, FramesGoToTheEncoderInOrder) {
   o.output = dir.file("png/f_%04d.png");
   runRender(o, err);
   const std::string bytes = readText(dir.file("out/film.mp4"));
-  const std::size_t frameBytes = 96 * 54 * 4;
+  const std::size_t frameBytes = encodedFrameBytes(EncoderPixels::Yuv420, 96, 54);
   ASSERT_EQ(bytes.size(), 6 * frameBytes);
   for (int f = 0; f < 6; ++f) {
-    const PixelBuffer png = readPicture(framePath(dir.file("png/f_%04d.png"), f));
-    int differing = 0;
-    for (A_long y = 0; y < 54; ++y) {
-      for (A_long x = 0; x < 96; ++x) {
-        const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + f * frameBytes + (y * 96 + x) * 4;
-        const PF_PixelFloat q = png.get(x, y);
-        differing += p[1] != static_cast<uint8_t>(std::lround(q.green * 255.0f)) ||
-                     p[3] != static_cast<uint8_t>(std::lround(q.alpha * 255.0f));
-      }
-    }
-    EXPECT_EQ(differing, 0) << "frame " << f;
+    const std::vector<uint8_t> expected =
+        packFrameReference(readPicture(framePath(dir.file("png/f_%04d.png"), f)), EncoderPixels::Yuv420, 96, 54);
+    EXPECT_EQ(bytes.compare(f * frameBytes, frameBytes, reinterpret_cast<const char*>(expected.data()), frameBytes), 0)
+        << "frame " << f;
   }
   EXPECT_EQ(std::filesystem::directory_iterator(dir.file("out"))->path().filename(), "film.mp4");
 }

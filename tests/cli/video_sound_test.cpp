@@ -165,6 +165,7 @@ TEST(ProgressLine, ShowsFramesRateAndTimeLeftOnATerminalOnly) {
   EXPECT_EQ(progressLine(12, 300, 4.8), "rendered 12 of 300 frames (4 %), 2.5 frames/s, 1:55 left");
   EXPECT_EQ(progressLine(1, 10000, 1.0), "rendered 1 of 10000 frames (0 %), 1 frames/s, 2:46:39 left");
   EXPECT_EQ(progressLine(0, 5, 0.0), "rendered 0 of 5 frames (0 %)");
+  EXPECT_EQ(progressLine(3, 6, 1.5, "encoded"), "encoded 3 of 6 frames (50 %), 2 frames/s, 0:02 left");
 
   ScratchDir dir;
   const std::vector<std::string> args{"render", "--test-signal", "--size", "64x64", "--frames", "0-3", "-o",
@@ -176,6 +177,11 @@ TEST(ProgressLine, ShowsFramesRateAndTimeLeftOnATerminalOnly) {
   quiet.push_back("--quiet");
   EXPECT_EQ(runOnTerminal(quiet), "");
   EXPECT_TRUE(std::filesystem::exists(dir.file("f_0003.png")));
+
+  // A video's line counts the frames the encoder has taken.
+  const std::string video = runOnTerminal({"render", "--test-signal", "--size", "64x64", "--frames", "0-3", "-o",
+                                           dir.file("clip.mp4")});
+  EXPECT_NE(video.find("encoded 4 of 4 frames (100 %)"), std::string::npos) << video;
 }
 
 }  // namespace
