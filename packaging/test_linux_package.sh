@@ -20,13 +20,7 @@ apt_get() {
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -y -qq -o DPkg::Lock::Timeout=600 "$@" > "$work/apt.log" 2>&1 ||
     { cat "$work/apt.log"; return 1; }
 }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-report() {  # report OK WHAT DETAIL
-  if [ "$1" = 1 ]; then echo "ok: $2"; passed=$((passed + 1)); else echo "FAILED: $2: $3"; failed=$((failed + 1)); fi
-}
+. "$(dirname "$0")/check_report.sh"
 
 version=$(dpkg-deb -f "$deb" Version)
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -73,5 +67,4 @@ while read -r p; do [ -e "$p" ] || [ -L "$p" ] && echo "$p"; done < "$work/paths
 cmp -s "$work/present_before" "$work/present_after" && ok=1 || ok=0
 report $ok "no path it installed is left" "$(comm -13 "$work/present_before" "$work/present_after" | tr '\n' ' ')"
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+summary

@@ -19,13 +19,7 @@ version=$(head -n1 "$win_build/resources/version.txt")
 setup="$dist/Phosmira-$version-windows-setup.exe"
 module="$win_build/Phosmira.aex"
 driver="$win_build/bin/phosmira_winhost.exe"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-report() {  # report OK WHAT DETAIL
-  if [ "$1" = 1 ]; then echo "ok: $2"; passed=$((passed + 1)); else echo "FAILED: $2: $3"; failed=$((failed + 1)); fi
-}
+. "$(dirname "$0")/check_report.sh"
 
 drive_c="$WINEPREFIX/drive_c"
 host_folder="$drive_c/Program Files/Adobe/Common/Plug-ins/7.0/MediaCore"
@@ -120,5 +114,4 @@ report $ok "the uninstaller leaves the hosts' folder and the other plug-in" \
 rm -r "$host_folder/Other"
 rmdir -p "$host_folder" 2>/dev/null || true
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+summary

@@ -11,13 +11,7 @@ module=$1
 pipl=$2
 version_rc=$3
 prefix=${4:-x86_64-w64-mingw32}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-report() {  # report OK WHAT DETAIL
-  if [ "$1" = 1 ]; then echo "ok: $2"; passed=$((passed + 1)); else echo "FAILED: $2: $3"; failed=$((failed + 1)); fi
-}
+. "$(dirname "$0")/../packaging/check_report.sh"
 
 "$prefix-objdump" -p "$module" > "$work/headers"
 exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$work/headers" | sed -n 's/^\s*\[ *[0-9]*\] //p' | tr '\n' ' ')
@@ -44,5 +38,4 @@ diff -q "$work/expected.txt" "$work/actual.txt" > /dev/null && ok=1 || ok=0
 report $ok "two resources: PiPL 16000, language 1033, the property list's $(stat -c %s "$pipl") bytes; the version" \
   "$(diff "$work/expected.txt" "$work/actual.txt" | head -8 | tr '\n' ' ')"
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+summary
