@@ -74,6 +74,12 @@ void accumulateRow8(const unsigned char* p, int32_t cols, bool first, float* col
 }
 
 #if defined(PHOSMIRA_AVX)
+// sumPeak for eight columns, as sumPeak4 for four.
+PHOSMIRA_TARGET_AVX inline void sumPeak8(__m256 v, bool first, float* sum, float* peak) {
+  _mm256_storeu_ps(sum, first ? v : _mm256_add_ps(_mm256_loadu_ps(sum), v));
+  _mm256_storeu_ps(peak, first ? v : _mm256_max_ps(v, _mm256_loadu_ps(peak)));
+}
+
 // accumulateRow8 eight pixels at a time (AVX2), lane for lane the same operations.
 PHOSMIRA_TARGET_AVX2 void accumulateRow8Wide(const unsigned char* p, int32_t cols, bool first, float* colSum,
                                              float* colPeak) {
@@ -89,13 +95,7 @@ PHOSMIRA_TARGET_AVX2 void accumulateRow8Wide(const unsigned char* p, int32_t col
     const __m256 y = _mm256_div_ps(
         _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(weightR, r), _mm256_mul_ps(weightG, g)), _mm256_mul_ps(weightB, b)),
         white);
-    if (first) {
-      _mm256_storeu_ps(colSum + c, y);
-      _mm256_storeu_ps(colPeak + c, y);
-    } else {
-      _mm256_storeu_ps(colSum + c, _mm256_add_ps(_mm256_loadu_ps(colSum + c), y));
-      _mm256_storeu_ps(colPeak + c, _mm256_max_ps(y, _mm256_loadu_ps(colPeak + c)));
-    }
+    sumPeak8(y, first, colSum + c, colPeak + c);
   }
   if (c < cols) accumulateRow8(p, cols - c, first, colSum + c, colPeak + c);
 }
@@ -180,13 +180,7 @@ PHOSMIRA_TARGET_AVX void accumulateRowFloatWide(const unsigned char* p, int32_t 
     const __m256 y =
         _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(weightR, r), _mm256_mul_ps(weightG, g)), _mm256_mul_ps(weightB, b));
     const __m256 v = _mm256_and_ps(_mm256_cmp_ps(y, y, _CMP_EQ_OQ), _mm256_min_ps(_mm256_max_ps(y, low), high));
-    if (first) {
-      _mm256_storeu_ps(colSum + c, v);
-      _mm256_storeu_ps(colPeak + c, v);
-    } else {
-      _mm256_storeu_ps(colSum + c, _mm256_add_ps(_mm256_loadu_ps(colSum + c), v));
-      _mm256_storeu_ps(colPeak + c, _mm256_max_ps(v, _mm256_loadu_ps(colPeak + c)));
-    }
+    sumPeak8(v, first, colSum + c, colPeak + c);
   }
   if (c < cols) accumulateRowFloat(p, cols - c, first, colSum + c, colPeak + c);
 }
