@@ -102,12 +102,17 @@ EncoderPixels encoderPixels(const VideoEncoding& encoding) {
   return encoding.codec == VideoCodec::ProRes ? EncoderPixels::Argb : EncoderPixels::Yuv420;
 }
 
+VideoSize sentSize(const VideoEncoding& encoding, int width, int height) {
+  // YUV frames are sent at the stored size already; ARGB frames are padded by the encoder.
+  return encoderPixels(encoding) == EncoderPixels::Yuv420 ? storableSize(encoding, width, height)
+                                                          : VideoSize{width, height};
+}
+
 std::vector<std::string> encoderArguments(const std::string& program, int width, int height, double fps,
                                           const std::string& output, const VideoEncoding& encoding) {
   const EncoderPixels pixels = encoderPixels(encoding);
   const VideoSize stored = storableSize(encoding, width, height);
-  // YUV frames arrive at the stored size already; ARGB frames are padded by the encoder.
-  const VideoSize sent = pixels == EncoderPixels::Yuv420 ? stored : VideoSize{width, height};
+  const VideoSize sent = sentSize(encoding, width, height);
   std::vector<std::string> args{program, "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
                                 "-f", "rawvideo", "-pix_fmt", encoderPixelFormat(pixels),
                                 "-s", std::to_string(sent.width) + "x" + std::to_string(sent.height),
@@ -158,8 +163,8 @@ VideoWriter::VideoWriter(const std::string& program, const std::string& path, in
                          const VideoEncoding& encoding)
     : pixels_(encoderPixels(encoding)), path_(path), width_(width), height_(height) {
   stored_ = storableSize(encoding, width, height);
-  const VideoSize sent = pixels_ == EncoderPixels::Yuv420 ? stored_ : VideoSize{width, height};
-  buffer_.resize(encodedFrameBytes(pixels_, sent.width, sent.height));
+  sent_ = sentSize(encoding, width, height);
+  buffer_.resize(encodedFrameBytes(pixels_, sent_.width, sent_.height));
   namespace fs = std::filesystem;
   const std::string executable = requireProgram(program, "cannot write " + path + ": video output");
   const fs::path target = fs::absolute(fs::path(path));
@@ -223,8 +228,7 @@ void VideoWriter::write(const testhost::PixelBuffer& frame) {
   if (frame.width() != width_ || frame.height() != height_) {
     throw CliError("cannot write " + path_ + ": frames of different sizes");
   }
-  const bool yuv = pixels_ == EncoderPixels::Yuv420;
-  packFrame(frame, pixels_, yuv ? stored_.width : width_, yuv ? stored_.height : height_, buffer_.data());
+  packFrame(frame, pixels_, sent_.width, sent_.height, buffer_.data());
   const std::vector<uint8_t>& bytes = buffer_;
   std::size_t done = 0;
   while (done < bytes.size()) {

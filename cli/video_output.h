@@ -60,6 +60,10 @@ VideoSize storableSize(const VideoEncoding& encoding, int width, int height);
 // The pixels the encoder is sent for an encoding.
 EncoderPixels encoderPixels(const VideoEncoding& encoding);
 
+// The size of the frames the encoder is sent for frames of width x height: storableSize for YUV,
+// which is padded here, the frames' own for ARGB, which the encoder pads.
+VideoSize sentSize(const VideoEncoding& encoding, int width, int height);
+
 // The encoder's argument vector (argv[0] first): raw frames of the rate in encoderPixels' format
 // on standard input (and the sound file as a second input), encoded to output; frames of the
 // given size come out padded with black at the right and bottom to storableSize (YUV frames are
@@ -96,6 +100,7 @@ class VideoWriter {
 
   EncoderPixels pixels_;
   VideoSize stored_;
+  VideoSize sent_;
   std::vector<uint8_t> buffer_;  // one frame as sent, reused
   std::unique_ptr<RegisteredTemporaryFile> registered_;  // the temporary file, while it exists
   int errorPipe_ = -1;
