@@ -229,7 +229,9 @@ std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSe
   runOnThreads(threads, [&](int k, int n) {
     const Piece range = pieceOf(count, k, n);
     const int32_t first = static_cast<int32_t>(range.first), end = static_cast<int32_t>(range.end);
-    Strokes& piece = pieces[static_cast<size_t>(k)];
+    // Filled here and moved in at the end: the pieces' vector headers share cache lines, and every
+    // thread growing its own there would make the lines bounce between the cores.
+    Strokes piece;
     if (head) piece.head.reserve(range.end - range.first);
     if (body) piece.body.reserve(range.end - range.first);
     auto add = [&](std::vector<StrokeSplats>& to, const BeamSample& s, const BeamLayerSet& layers) {
@@ -267,6 +269,7 @@ std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSe
         }
       }
     }
+    pieces[static_cast<size_t>(k)] = std::move(piece);
   }, workers);
 
   size_t total = 0;
