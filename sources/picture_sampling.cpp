@@ -325,6 +325,40 @@ float boxValue(float sum, float peak, int64_t count) {
   return std::max(mean, 0.55f * peak);
 }
 
+#if defined(PHOSMIRA_AVX)
+// Column j (0 .. 3) of eight boxes of four columns from the 32 columns at v: boxes 0 .. 3 in the
+// low half, 4 .. 7 in the high half (each half a transposed block of four rows of four).
+PHOSMIRA_TARGET_AVX inline void boxColumns(const float* v, __m256& c0, __m256& c1, __m256& c2, __m256& c3) {
+  const __m256 a = pixelPair(v, 0), b = pixelPair(v, 1), c = pixelPair(v, 2), d = pixelPair(v, 3);
+  const __m256 t0 = _mm256_unpacklo_ps(a, b), t1 = _mm256_unpacklo_ps(c, d);
+  const __m256 t2 = _mm256_unpackhi_ps(a, b), t3 = _mm256_unpackhi_ps(c, d);
+  c0 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+  c1 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+  c2 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+  c3 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// The values of boxes 0 .. boxes - 1 of four columns each (box o: columns 4o .. 4o + 3), each of
+// `cells` pixels (> 0), eight boxes at a time: lane for lane the column loop and boxValue, the sum
+// from +0 adding the columns left to right, the peak from 0 through std::max (whose pick maxps
+// makes with the operands swapped). Returns the boxes done, a multiple of eight.
+PHOSMIRA_TARGET_AVX int32_t boxValuesOfFourWide(const float* colSum, const float* colPeak, int32_t boxes, float cells,
+                                                float* out) {
+  const __m256 zero = _mm256_setzero_ps(), count = _mm256_set1_ps(cells), share = _mm256_set1_ps(0.55f);
+  int32_t o = 0;
+  for (; o + 8 <= boxes; o += 8) {
+    __m256 s0, s1, s2, s3, p0, p1, p2, p3;
+    boxColumns(colSum + 4 * o, s0, s1, s2, s3);
+    boxColumns(colPeak + 4 * o, p0, p1, p2, p3);
+    const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(zero, s0), s1), s2), s3);
+    const __m256 peak = _mm256_max_ps(p3, _mm256_max_ps(p2, _mm256_max_ps(p1, _mm256_max_ps(p0, zero))));
+    const __m256 mean = _mm256_div_ps(sum, count);
+    _mm256_storeu_ps(out + o, _mm256_max_ps(_mm256_mul_ps(share, peak), mean));
+  }
+  return o;
+}
+#endif
+
 }  // namespace
 
 LumaImage sampleLuminance(const PF_EffectWorld* world, bool pictureUsed, int32_t fullWidth,
@@ -396,6 +430,11 @@ LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed,
 #else
   (void)wide;
 #endif
+#if defined(PHOSMIRA_AVX)
+  // The common reduction by four (a picture of the frame's size): box o holds columns 4o .. 4o + 3.
+  bool boxesOfFour = wide && W >= 4 * w && cpuHasAvx();
+  for (int32_t o = 0; boxesOfFour && o < w; ++o) boxesOfFour = colBounds[2 * o] == 4 * o && colBounds[2 * o + 1] == 4 * o + 4;
+#endif
   const size_t pixelsPerThread = 1000000;
   const int n = threads > 0 ? std::min(threads, h)
                             : bandThreads(h, static_cast<size_t>(W) * static_cast<size_t>(H), pixelsPerThread);
@@ -431,7 +470,11 @@ LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed,
         }
       }
       float* out = image.analysis.data() + static_cast<std::size_t>(e) * w;
-      for (int32_t o = 0; o < w; ++o) {
+      int32_t o = 0;
+#if defined(PHOSMIRA_AVX)
+      if (boxesOfFour) o = boxValuesOfFourWide(colSum, colPeak, w, static_cast<float>(int64_t{r1 - r0} * 4), out);
+#endif
+      for (; o < w; ++o) {
         const int32_t c0 = colBounds[2 * o];
         const int32_t c1 = colBounds[2 * o + 1];
         float sum = 0.0f;

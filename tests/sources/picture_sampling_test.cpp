@@ -217,7 +217,10 @@ TEST(PictureSampling, AnalysisRasterSampledDirectlyEqualsTheReducedFullRaster) {
       {97, 300, 4, 60 * 4, 0, 100, 300},          {150, 61, 8, 150 * 8, PF_WorldFlag_DEEP, 200, 90},
       {130, 70, 16, 130 * 16 + 16, 0, 300, 200},  {37, 21, 16, 37 * 16, PF_WorldFlag_DEEP, 1920, 1080},
       {37, 21, 4, 37 * 4, 0, 1920, 1080},         {0, 5, 4, 0, 0, 64, 64},
-      {9, -2, 4, 36, 0, 64, 64}};
+      {9, -2, 4, 36, 0, 64, 64},
+      // A picture of the frame's size: boxes of four columns, eight at a time and a tail.
+      {480, 270, 4, 480 * 4, 0, 480, 270},        {136, 40, 8, 136 * 8, PF_WorldFlag_DEEP, 136, 40},
+      {200, 64, 16, 200 * 16 + 16, 0, 200, 64}};
   uint32_t seed = 7;
   auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
   for (const Case& c : cases) {
