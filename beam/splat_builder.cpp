@@ -274,11 +274,16 @@ std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSe
 
   size_t total = 0;
   auto take = [&](const std::vector<StrokeSplats>& from) {
-    for (const StrokeSplats& stroke : from) {
-      if (total >= kMaxSplats) return;
-      strokes.push_back(stroke);
-      strokes.back().count = std::min(stroke.count, kMaxSplats - total);
-      total += strokes.back().count;
+    // The strokes that fit whole are copied in one go; the one the cap falls in is cut.
+    size_t whole = 0;
+    size_t wholeTotal = total;
+    while (whole < from.size() && from[whole].count <= kMaxSplats - wholeTotal) wholeTotal += from[whole++].count;
+    strokes.insert(strokes.end(), from.begin(), from.begin() + static_cast<std::ptrdiff_t>(whole));
+    total = wholeTotal;
+    if (whole < from.size() && total < kMaxSplats) {
+      strokes.push_back(from[whole]);
+      strokes.back().count = kMaxSplats - total;
+      total = kMaxSplats;
     }
   };
   size_t planned = 0;
