@@ -304,11 +304,12 @@ PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void reachedPixelsFour
   last = _mm_min_epi32(_mm_set1_epi32(size - 1), _mm_sub_epi32(_mm_sub_epi32(highInt, below), one));
 }
 
-// The runs of positions p, p + 4, ... of a stroke up to end, each holding the stroke's first
-// layerCount kept layers (firstLayer on, widest reach `reach`), four positions at a time with the
-// operations of strokePosition, boundsInRange and addRun. Returns the first position it did not
-// take: where fewer than four are left before end, or a group of four with a centre that needs the
-// scalar path (bounds that leave the integer range, or a centre too far out for the exact bounds).
+// The runs of positions p, p + 1, ... of a stroke up to end, each holding the stroke's first
+// layerCount kept layers (firstLayer on, widest reach `reach`), four positions at a time (the last
+// group's lanes from end on left out) with the operations of strokePosition, boundsInRange and
+// addRun. Returns the first position it did not take: end, or the first of a group with a centre
+// that needs the scalar path (bounds that leave the integer range, or a centre too far out for the
+// exact bounds).
 PHOSMIRA_TARGET_AVX int64_t addStrokeRunsFour(CentreRuns& out, const StrokeSplats& s, int64_t p, int64_t end,
                                               size_t firstLayer, int32_t layerCount, float reach, bool clamped,
                                               int32_t width, int32_t height) {
@@ -320,7 +321,9 @@ PHOSMIRA_TARGET_AVX int64_t addStrokeRunsFour(CentreRuns& out, const StrokeSplat
   const __m128 exactBelow = _mm_set1_ps(4194304.0f);
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   // Positions stay below 2^24 (see planStroke), so they convert exactly from 32 bits.
-  for (; p + 4 <= end; p += 4) {
+  for (; p < end; p += 4) {
+    // Lanes at or past end (a last group of fewer than four) take no part.
+    const int present = end - p >= 4 ? 0xF : (1 << static_cast<int>(end - p)) - 1;
     const __m128i positions = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(p)), _mm_setr_epi32(0, 1, 2, 3));
     const __m128 k = _mm_cvtepi32_ps(positions);
     const __m128 t = _mm_div_ps(_mm_add_ps(k, _mm_set1_ps(0.5f)), n);
@@ -330,12 +333,13 @@ PHOSMIRA_TARGET_AVX int64_t addStrokeRunsFour(CentreRuns& out, const StrokeSplat
     ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(_mm_sub_ps(y, r), intLow), _mm_cmplt_ps(_mm_add_ps(y, r), intHigh)));
     ok = _mm_and_ps(ok, _mm_cmplt_ps(_mm_add_ps(_mm_and_ps(x, magnitude), r), exactBelow));
     ok = _mm_and_ps(ok, _mm_cmplt_ps(_mm_add_ps(_mm_and_ps(y, magnitude), r), exactBelow));
-    if (_mm_movemask_ps(ok) != 0xF) return p;
+    if ((_mm_movemask_ps(ok) & present) != present) return p;
     __m128i xFirst, xLast, yFirst, yLast;
     reachedPixelsFour(x, reach, width, xFirst, xLast);
     reachedPixelsFour(y, reach, height, yFirst, yLast);
-    const int missed = _mm_movemask_ps(
-        _mm_castsi128_ps(_mm_or_si128(_mm_cmpgt_epi32(xFirst, xLast), _mm_cmpgt_epi32(yFirst, yLast))));
+    const int missed = _mm_movemask_ps(_mm_castsi128_ps(
+                           _mm_or_si128(_mm_cmpgt_epi32(xFirst, xLast), _mm_cmpgt_epi32(yFirst, yLast)))) |
+                       (0xF & ~present);
     if (missed == 0xF) continue;
     alignas(16) float xs[4], ys[4];
     alignas(16) int32_t bounds[4][4];
@@ -351,7 +355,7 @@ PHOSMIRA_TARGET_AVX int64_t addStrokeRunsFour(CentreRuns& out, const StrokeSplat
                 bounds[2][lane], bounds[3][lane]);
     }
   }
-  return p;
+  return end;
 }
 #endif
 
@@ -442,9 +446,9 @@ CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCur
     out.layers.insert(out.layers.end(), strokeLayers, strokeLayers + kept);
     for (int64_t p = first; p < end; ++p) {
 #if defined(PHOSMIRA_AVX)
-      // Positions holding every layer four at a time while four are left; the scalar loop takes
-      // the rest, and a group of four the vector path leaves.
-      if (wide && p + 4 <= std::min(end, full)) {
+      // Positions holding every layer four at a time; the scalar loop takes a last position
+      // holding fewer, and a group of four the vector path leaves.
+      if (wide && p < std::min(end, full)) {
         p = addStrokeRunsFour(out, s, p, std::min(end, full), firstLayer, kept, widest, clamped, width, height);
         if (p >= end) break;
       }
