@@ -121,19 +121,22 @@ bool sameCentre(const KtrAccumPoint& a, const KtrAccumPoint& b) {
 // its threads hold at once, which stay in cache, instead of one fresh tile per lit tile.
 using SpareTiles = std::vector<std::unique_ptr<float[]>>;
 
-// The tile holding pixel column tx * kColumns, row ty * kRows, made (all +0) on first use from a
-// spare tile or new memory.
-float* tileAt(LightTiles& light, int32_t tx, int32_t ty, SpareTiles& spare) {
-  std::unique_ptr<float[]>& t = light.tiles[light.slot(tx, ty)];
-  if (!t) {
-    if (spare.empty()) {
-      t = std::make_unique<float[]>(LightTiles::kFloats);
-    } else {
-      t = std::move(spare.back());
-      spare.pop_back();
-      std::fill_n(t.get(), LightTiles::kFloats, 0.0f);
-    }
+// A tile (all +0) from a spare tile or new memory.
+__attribute__((noinline)) void makeTile(std::unique_ptr<float[]>& t, SpareTiles& spare) {
+  if (spare.empty()) {
+    t = std::make_unique<float[]>(LightTiles::kFloats);
+  } else {
+    t = std::move(spare.back());
+    spare.pop_back();
+    std::fill_n(t.get(), LightTiles::kFloats, 0.0f);
   }
+}
+
+// The tile holding pixel column tx * kColumns, row ty * kRows, made on first use (most runs find
+// theirs made: the lookup is inlined into the row loops, the making is not).
+inline float* tileAt(LightTiles& light, int32_t tx, int32_t ty, SpareTiles& spare) {
+  std::unique_ptr<float[]>& t = light.tiles[light.slot(tx, ty)];
+  if (!t) [[unlikely]] makeTile(t, spare);
   return t.get();
 }
 
