@@ -413,6 +413,8 @@ TransformPlan makeTransformPlan(size_t n, int sign, FrameWorkers* workers) {
     plan.radices = mixedRadices(n);
     if (!plan.radices.empty()) {
       plan.roots = circleRoots(n, plan.sign, workers);
+      // A stage of length L holds (p - 1) * L / p = L - L / p twiddles: n - 1 in all.
+      plan.stageTwiddles.reserve(n - 1);
       size_t length = n;
       for (const int radix : plan.radices) {
         const auto p = static_cast<size_t>(radix);
