@@ -98,7 +98,7 @@ Polyline mixTraces(const std::vector<Polyline>& traces, float cx, float cy) {
   return acc;
 }
 
-AssembledSignal assembleSignal(const LumaImage& luma, const FrameSettings& settings, int32_t frameWidth,
+AssembledSignal assembleSignal(LumaImage luma, const FrameSettings& settings, int32_t frameWidth,
                                int32_t frameHeight, FrameWorkers* workers) {
   AssembledSignal out;
   const int32_t outWidth = frameWidth >= 1 ? frameWidth : luma.width;
@@ -120,12 +120,12 @@ AssembledSignal assembleSignal(const LumaImage& luma, const FrameSettings& setti
 
   PolylineSet contours;
   if (pictureUsed) {
-    contours = tracePicture(luma, settings, outWidth, outHeight, out, workers);
+    contours = tracePicture(std::move(luma), settings, outWidth, outHeight, out, workers);
     out.pictureOnly = !contours.empty() && !pathsUsed && !audioUsed;
   } else {
     out.analysisWidth = luma.width;
     out.analysisHeight = luma.height;
-    out.luminance = luma.pixels;
+    out.luminance = std::move(luma.pixels);
     out.pictureOnly = false;
   }
 

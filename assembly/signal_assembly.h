@@ -14,8 +14,9 @@ namespace phosmira {
 // Picture edges, shape paths and audio reduced to "Signal resolution" samples each, summed
 // about the frame centre, smoothed, cut into strokes and numbered; the test figure replaces
 // every source when the test signal is on. frameWidth/frameHeight below 1 take the luminance
-// raster's size. Coordinates of the result are pixels of that frame.
-AssembledSignal assembleSignal(const LumaImage& luma, const FrameSettings& settings, int32_t frameWidth,
+// raster's size. Coordinates of the result are pixels of that frame. The luminance rasters move
+// from luma into the result.
+AssembledSignal assembleSignal(LumaImage luma, const FrameSettings& settings, int32_t frameWidth,
                                int32_t frameHeight, FrameWorkers* workers = nullptr);
 
 // Sum of several traces about the centre: every sample of the first trace plus the offsets of

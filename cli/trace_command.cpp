@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "assembly/signal_assembly.h"
 #include "cli/analysis_files.h"
@@ -74,9 +75,9 @@ void runTrace(const TraceOptions& options, std::ostream& err) {
   const FrameSettings settings = copyFrameSettings(*static_cast<const FrameSettings*>(frame->preRenderData()));
   const PF_EffectWorld* picture =
       pictureUsedBy(settings) ? frame->layerPixels(settings.pictureCheckoutId) : nullptr;
-  const LumaImage luma =
+  LumaImage luma =
       sampleLuminance(picture, picture != nullptr, settings.fullWidth, settings.fullHeight, request.depth);
-  const AssembledSignal signal = assembleSignal(luma, settings, settings.fullWidth, settings.fullHeight);
+  const AssembledSignal signal = assembleSignal(std::move(luma), settings, settings.fullWidth, settings.fullHeight);
 
   const std::string json = traceJson(signal, settings.fullWidth, settings.fullHeight);
   writeFileAtomically(options.output, [&](std::FILE* file) {

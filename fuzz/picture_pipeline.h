@@ -21,8 +21,7 @@ inline AssembledSignal tracePicture(const PF_EffectWorld* world, int32_t frameWi
   s.analysisMaxSize = 128;
   s.signalResolution = 256;
   s.stepsPerLoop = 512;
-  const LumaImage luma = sampleAnalysisLuminance(world, true, frameWidth, frameHeight, s);
-  return assembleSignal(luma, s, frameWidth, frameHeight);
+  return assembleSignal(sampleAnalysisLuminance(world, true, frameWidth, frameHeight, s), s, frameWidth, frameHeight);
 }
 
 }  // namespace phosmira::fuzz

@@ -83,8 +83,7 @@ void drawFrameCpu(const PF_InData* in_data, LumaImage&& luma, const FrameSetting
 
 BeamRenderJob buildFrameJob(LumaImage&& luma, const FrameSettings& settings, JobPitches pitches, uint32_t deepColor,
                             FrameWorkers* workers) {
-  AssembledSignal signal = assembleSignal(luma, settings, settings.fullWidth, settings.fullHeight, workers);
-  luma = LumaImage{};
+  AssembledSignal signal = assembleSignal(std::move(luma), settings, settings.fullWidth, settings.fullHeight, workers);
   const AudioBrightness audio = audioBrightnessFactor(settings);
   return buildBeamRenderJob(&settings, signal.segments, kMaxRenderedSegments, settings.outputWidth,
                             settings.outputHeight, settings.fullWidth, settings.fullHeight, pitches.input,

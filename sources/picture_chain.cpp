@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "beam/parallel_bands.h"
 #include "sources/contour_tracer.h"
@@ -15,7 +16,7 @@ bool isUnitScale(float f) { return std::fabs(f - 1.0f) < 1e-6f; }
 
 }  // namespace
 
-PolylineSet tracePicture(const LumaImage& luma, const FrameSettings& settings, int32_t outWidth,
+PolylineSet tracePicture(LumaImage luma, const FrameSettings& settings, int32_t outWidth,
                          int32_t outHeight, AssembledSignal& assembled, FrameWorkers* workers) {
   if (outWidth < 1) {
     outWidth = luma.width;
@@ -32,7 +33,7 @@ PolylineSet tracePicture(const LumaImage& luma, const FrameSettings& settings, i
   const bool presampled = !luma.analysis.empty() && luma.analysisSize.width == w && luma.analysisSize.height == h &&
                           luma.analysis.size() == static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
   assembled.luminance =
-      presampled ? luma.analysis : downsampleLuma(luma.pixels, luma.width, luma.height, w, h);
+      presampled ? std::move(luma.analysis) : downsampleLuma(luma.pixels, luma.width, luma.height, w, h);
   // The edge map and the strokes read the same raster and nothing of each other: on a raster
   // large enough to pay for a thread the strokes are traced on a second one while the edge map is
   // made on this one.

@@ -18,8 +18,9 @@ namespace phosmira {
 // preferred; the edge contours are traced only when the stroke tracer yields nothing. Paths are
 // scaled from the analysis raster to the picture, then to outWidth x outHeight (each replaced by
 // the picture's size when below 1), then scaled by pictureGain about the output centre; each
-// step is skipped when its factor is within 1e-6 of 1.
-PolylineSet tracePicture(const LumaImage& luma, const FrameSettings& settings, int32_t outWidth,
+// step is skipped when its factor is within 1e-6 of 1. The analysis raster moves from luma into
+// `assembled`.
+PolylineSet tracePicture(LumaImage luma, const FrameSettings& settings, int32_t outWidth,
                          int32_t outHeight, AssembledSignal& assembled, FrameWorkers* workers = nullptr);
 
 }  // namespace phosmira
