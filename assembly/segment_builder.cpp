@@ -131,7 +131,11 @@ std::vector<ContourSegment> buildContourSegments(const PolylineSet& paths, bool 
   if (first == paths.size()) return {};
   const std::vector<size_t> order = drawingOrder(paths, first);
 
+  // A stroke per step along each polyline and a jump before each but the first.
+  size_t expected = 0;
+  for (const size_t i : order) expected += paths[i].size();
   std::vector<ContourSegment> strokes;
+  strokes.reserve(expected);
   PathPoint current{};
   for (size_t i = 0; i < order.size(); ++i) {
     const Polyline& p = paths[order[i]];
