@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <system_error>
@@ -79,6 +80,26 @@ void runOnThreads(int threads, Work&& work, FrameWorkers* workers = nullptr) {
     if (e) std::rethrow_exception(e);
   }
 }
+
+// Work in `pieces` pieces on `threads` threads (as runOnThreads starts them), each thread taking
+// the lowest piece not yet taken until none is left: a thread held up (its core lent to another
+// program, or pieces of uneven cost) leaves the rest to the others instead of holding the stage
+// up. share(next) runs once on each thread, for what the thread keeps between its pieces; next()
+// gives the piece to do next, or -1 when none is left. Which thread does a piece is not fixed, so
+// nothing a piece writes may depend on it.
+template <class Share>
+void runOnThreadsByPiece(int threads, int pieces, Share&& share, FrameWorkers* workers = nullptr) {
+  std::atomic<int> taken{0};
+  auto next = [&taken, pieces] {
+    const int piece = taken.fetch_add(1, std::memory_order_relaxed);
+    return piece < pieces ? piece : -1;
+  };
+  runOnThreads(threads, [&](int, int) { share(next); }, workers);
+}
+
+// Pieces for work split over `threads` threads that take them as they come free
+// (runOnThreadsByPiece): a few per thread, one when there is one thread.
+inline int piecesForThreads(int threads) { return threads > 1 ? threads * 4 : 1; }
 
 // Two independent jobs: side by side, first on the calling thread, when threads is 2; otherwise
 // first, then second, on the calling thread.

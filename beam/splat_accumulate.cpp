@@ -658,32 +658,35 @@ LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int th
   light.tiles.resize(static_cast<size_t>(light.tilesX) * static_cast<size_t>(light.tilesY));
 
   // First the runs of splats at one centre with the layers that may add light and the pixels they
-  // reach, from contiguous pieces of the list on each thread; then the pixels, split by tile rows
-  // over the threads, every piece's runs in list order. A centre split between two pieces makes
+  // reach, from contiguous pieces of the list, a few per thread; then the pixels, split by tile
+  // rows over the threads, every piece's runs in list order. A centre split between two pieces makes
   // two runs, which add the same light in the same order as one.
   const size_t splatsPerThread = 8000;
   const int n = threads > 0 ? std::min<int>(threads, light.tilesY) : bandThreads(light.tilesY, total, splatsPerThread);
-  std::vector<CentreRuns> pieces(static_cast<size_t>(n));
+  const int pieceCount = piecesForThreads(n);
+  std::vector<CentreRuns> pieces(static_cast<size_t>(pieceCount));
 #if defined(PHOSMIRA_AVX)
   const bool pairs = wide && cpuHasAvx();
 #else
   const bool pairs = false;
 #endif
-  runOnThreads(n, [&](int k, int count) {
-    const Piece piece = pieceOf(total, k, count);
-    CentreRuns& runs = pieces[static_cast<size_t>(k)];
-    runs = collect(piece.first, piece.end, width, height, pairs);
-    runs.closeRange(static_cast<uint32_t>(runs.runs.size()));
+  runOnThreadsByPiece(n, pieceCount, [&](auto next) {
+    for (int k; (k = next()) >= 0;) {
+      const Piece piece = pieceOf(total, k, pieceCount);
+      CentreRuns runs = collect(piece.first, piece.end, width, height, pairs);
+      runs.closeRange(static_cast<uint32_t>(runs.runs.size()));
+      pieces[static_cast<size_t>(k)] = std::move(runs);
+    }
   }, workers);
   // The light on at least as many threads as the sink's work is worth (any number gives the same
-  // bits); each makes its tile rows (k, k + count, ...) one at a time, resolves them and hands
-  // them to the sink. A tile row handed to the sink is done with: its tiles are filled again for
-  // the thread's next tile row, while they are in cache.
+  // bits); each takes the next tile row not yet taken, makes it, resolves it and hands it to the
+  // sink. A tile row handed to the sink is done with: its tiles are filled again for the thread's
+  // next tile row, while they are in cache.
   const int lightThreads = sink ? std::max(n, std::min(sinkThreads, light.tilesY)) : n;
   const bool resolve = !(sink && sink.resolves);
-  runOnThreads(lightThreads, [&](int k, int count) {
+  runOnThreadsByPiece(lightThreads, light.tilesY, [&](auto next) {
     SpareTiles spare;
-    for (int32_t ty = k; ty < light.tilesY; ty += count) {
+    for (int32_t ty; (ty = next()) >= 0;) {
       accumulatePieces(light, pieces, ty, spare, pairs);
       if (resolve) {
         for (int32_t tx = 0; tx < light.tilesX; ++tx) {

@@ -220,14 +220,15 @@ std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSe
   const bool body = std::max(0.0f, params.phosphorBodyGain) > 1e-5f;
 
   // Each sample's head and body strokes on their own (a stroke alone holds at most kMaxSplats),
-  // from contiguous pieces of the samples on threads; then, in order, the head strokes of every
-  // piece and the body strokes of every piece, the last one cut where the list's cap falls.
+  // from contiguous pieces of the samples, a few per thread; then, in order, the head strokes of
+  // every piece and the body strokes of every piece, the last one cut where the list's cap falls.
   struct Strokes {
     std::vector<StrokeSplats> head, body;
   };
-  std::vector<Strokes> pieces(static_cast<size_t>(threads));
-  runOnThreads(threads, [&](int k, int n) {
-    const Piece range = pieceOf(count, k, n);
+  const int pieceCount = piecesForThreads(threads);
+  std::vector<Strokes> pieces(static_cast<size_t>(pieceCount));
+  auto planPiece = [&](int k) {
+    const Piece range = pieceOf(count, k, pieceCount);
     const int32_t first = static_cast<int32_t>(range.first), end = static_cast<int32_t>(range.end);
     // Filled here and moved in at the end: the pieces' vector headers share cache lines, and every
     // thread growing its own there would make the lines bounce between the cores.
@@ -270,6 +271,9 @@ std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSe
       }
     }
     pieces[static_cast<size_t>(k)] = std::move(piece);
+  };
+  runOnThreadsByPiece(threads, pieceCount, [&](auto next) {
+    for (int k; (k = next()) >= 0;) planPiece(k);
   }, workers);
 
   size_t total = 0;

@@ -416,8 +416,9 @@ LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed,
   // sampled once into a cache-resident buffer (a row shared by two box rows is kept). Sampled
   // values are sanitised, so no box needs downsampleLuma's second, sanitising pass, nor the lows
   // that decide it.
-  // Rows of the analysis raster are split over threads in contiguous pieces, each with buffers of
-  // its own; every row depends only on its box, so the raster does not depend on the split.
+  // Rows of the analysis raster are split into contiguous pieces, a few per thread, which the
+  // threads take as they come free, each thread with buffers of its own; every row depends only
+  // on its box, so the raster does not depend on the split.
   const std::vector<int32_t> colBounds = columnBoxes(W, w);
   const float sy = static_cast<float>(H) / static_cast<float>(h);
   // 8-bit and float rows go straight into the column sums; the sampled values are not kept.
@@ -433,57 +434,62 @@ LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed,
 #if defined(PHOSMIRA_AVX)
   // The common reduction by four (a picture of the frame's size): box o holds columns 4o .. 4o + 3.
   bool boxesOfFour = wide && W >= 4 * w && cpuHasAvx();
-  for (int32_t o = 0; boxesOfFour && o < w; ++o) boxesOfFour = colBounds[2 * o] == 4 * o && colBounds[2 * o + 1] == 4 * o + 4;
+  for (int32_t o = 0; boxesOfFour && o < w; ++o) {
+    boxesOfFour = colBounds[2 * o] == 4 * o && colBounds[2 * o + 1] == 4 * o + 4;
+  }
 #endif
   const size_t pixelsPerThread = 1000000;
   const int n = threads > 0 ? std::min(threads, h)
                             : bandThreads(h, static_cast<size_t>(W) * static_cast<size_t>(H), pixelsPerThread);
-  runOnThreads(n, [&](int k, int count) {
+  const int pieceCount = piecesForThreads(n);
+  runOnThreadsByPiece(n, pieceCount, [&](auto next) {
     std::vector<float> buffers(static_cast<std::size_t>(W) * 3);
     float* row = buffers.data();
     float* colSum = row + W;
     float* colPeak = colSum + W;
-    int32_t rowHeld = -1;
-    const Piece rows = pieceOf(static_cast<size_t>(h), k, count);
-    for (int32_t e = static_cast<int32_t>(rows.first); e < static_cast<int32_t>(rows.end); ++e) {
-      int32_t r0 = 0, r1 = 0;
-      rowBox(e, sy, H, r0, r1);
-      if (r0 >= r1) {
-        continue;
-      }
-      for (int32_t r = r0; r < r1; ++r) {
-        if (direct && r < reader.rows) {
-          // Columns from reader.cols on, which the rows cannot hold, are left alone: they start at
-          // 0 and every row adds 0 to them, so 0 is what they hold.
-          direct(reader.base + reader.stride * r, reader.cols, r == r0, colSum, colPeak);
-          rowHeld = -1;
+    int32_t rowHeld = -1;  // the source row in `row`, whichever piece read it
+    for (int k; (k = next()) >= 0;) {
+      const Piece rows = pieceOf(static_cast<size_t>(h), k, pieceCount);
+      for (int32_t e = static_cast<int32_t>(rows.first); e < static_cast<int32_t>(rows.end); ++e) {
+        int32_t r0 = 0, r1 = 0;
+        rowBox(e, sy, H, r0, r1);
+        if (r0 >= r1) {
           continue;
         }
-        if (r != rowHeld) {
-          reader.read(r, W, row);
-          rowHeld = r;
+        for (int32_t r = r0; r < r1; ++r) {
+          if (direct && r < reader.rows) {
+            // Columns from reader.cols on, which the rows cannot hold, are left alone: they start
+            // at 0 and every row adds 0 to them, so 0 is what they hold.
+            direct(reader.base + reader.stride * r, reader.cols, r == r0, colSum, colPeak);
+            rowHeld = -1;
+            continue;
+          }
+          if (r != rowHeld) {
+            reader.read(r, W, row);
+            rowHeld = r;
+          }
+          if (r == r0) {
+            startSumPeak(row, W, colSum, colPeak);
+          } else {
+            addSumPeak(row, W, colSum, colPeak);
+          }
         }
-        if (r == r0) {
-          startSumPeak(row, W, colSum, colPeak);
-        } else {
-          addSumPeak(row, W, colSum, colPeak);
-        }
-      }
-      float* out = image.analysis.data() + static_cast<std::size_t>(e) * w;
-      int32_t o = 0;
+        float* out = image.analysis.data() + static_cast<std::size_t>(e) * w;
+        int32_t o = 0;
 #if defined(PHOSMIRA_AVX)
-      if (boxesOfFour) o = boxValuesOfFourWide(colSum, colPeak, w, static_cast<float>(int64_t{r1 - r0} * 4), out);
+        if (boxesOfFour) o = boxValuesOfFourWide(colSum, colPeak, w, static_cast<float>(int64_t{r1 - r0} * 4), out);
 #endif
-      for (; o < w; ++o) {
-        const int32_t c0 = colBounds[2 * o];
-        const int32_t c1 = colBounds[2 * o + 1];
-        float sum = 0.0f;
-        float peak = 0.0f;
-        for (int32_t c = c0; c < c1; ++c) {
-          sum += colSum[c];
-          peak = std::max(peak, colPeak[c]);
+        for (; o < w; ++o) {
+          const int32_t c0 = colBounds[2 * o];
+          const int32_t c1 = colBounds[2 * o + 1];
+          float sum = 0.0f;
+          float peak = 0.0f;
+          for (int32_t c = c0; c < c1; ++c) {
+            sum += colSum[c];
+            peak = std::max(peak, colPeak[c]);
+          }
+          out[o] = boxValue(sum, peak, static_cast<int64_t>(r1 - r0) * (c1 - c0));
         }
-        out[o] = boxValue(sum, peak, static_cast<int64_t>(r1 - r0) * (c1 - c0));
       }
     }
   }, workers);

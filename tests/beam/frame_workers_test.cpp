@@ -67,5 +67,32 @@ TEST(FrameWorkers, RunOnThreadsRethrowsAfterEveryShare) {
   EXPECT_EQ(next.load(), 3);
 }
 
+TEST(FrameWorkers, PiecesAreTakenOnceEachWhicheverThreadIsHeldUp) {
+  FrameWorkers workers(1);
+  // On the workers and on threads of their own; one thread held up at its first piece, so that
+  // the others take the rest.
+  for (FrameWorkers* on : {&workers, static_cast<FrameWorkers*>(nullptr)}) {
+    for (int threads : {1, 2, 3}) {
+      const int pieces = piecesForThreads(threads) + 3;
+      std::vector<std::atomic<int>> done(static_cast<size_t>(pieces));
+      std::vector<std::atomic<int>> byThread(static_cast<size_t>(threads));
+      std::atomic<int> thread{0};
+      runOnThreadsByPiece(threads, pieces, [&](auto next) {
+        const int me = thread++;
+        for (int piece; (piece = next()) >= 0;) {
+          if (me == 0 && threads > 1 && byThread[0] == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          ++done[static_cast<size_t>(piece)];
+          ++byThread[static_cast<size_t>(me)];
+        }
+        EXPECT_EQ(next(), -1);
+      }, on);
+      for (int piece = 0; piece < pieces; ++piece) EXPECT_EQ(done[static_cast<size_t>(piece)].load(), 1) << piece;
+      if (threads > 1) {
+        EXPECT_LT(byThread[0].load(), pieces / 2) << threads << " threads";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace phosmira
