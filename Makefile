@@ -169,14 +169,17 @@ soak: build
 	$(BUILD)/bin/phosmira_soak --frames $(SOAK_FRAMES)
 
 # Every benchmark program; whole frames also as ratios to the floor of their size (medians of one
-# run), the 90-frame sequence against ffmpeg's avectorscope, and a 10 s music video against ffmpeg
-# alone encoding the same frames, when ffmpeg is installed.
+# run, whose repetitions of every case are interleaved at random, so that a frame and its floor
+# meet the same moments of a shared machine), the 90-frame sequence against ffmpeg's
+# avectorscope, and a 10 s music video against ffmpeg alone encoding the same frames, when ffmpeg
+# is installed.
 bench: build
 	@mkdir -p $(BUILD)/bench
 	@for b in $(BUILD)/bin/bench_*; do \
 	  [ -x "$$b" ] || continue; echo "== $$(basename $$b)"; \
 	  if [ "$$(basename $$b)" = bench_frame ]; then \
-	    "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+	    "$$b" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+	      --benchmark_report_aggregates_only=true \
 	      --benchmark_out=$(BUILD)/bench/frame.json --benchmark_out_format=json || exit 1; \
 	    bench/frame_ratios.py $(BUILD)/bench/frame.json || exit 1; \
 	  else \

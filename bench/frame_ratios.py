@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 # Prints each whole-frame benchmark as a ratio to the floor of its size, from one run of
-# bench_frame written as JSON with repetitions (medians are compared):
-#   bench_frame --benchmark_repetitions=5 --benchmark_format=json > frame.json
+# bench_frame written as JSON with repetitions (medians are compared), best interleaved so that
+# every case meets the same moments of a shared machine:
+#   bench_frame --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+#     --benchmark_format=json > frame.json
 #   bench/frame_ratios.py frame.json
 import json
 import sys
