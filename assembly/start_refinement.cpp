@@ -128,6 +128,7 @@ std::vector<ContourSegment> rotateStrokes(const std::vector<ContourSegment>& str
 
 std::vector<ContourSegment> refineTraceStart(const std::vector<ContourSegment>& segments, FrameWorkers* workers) {
   std::vector<ContourSegment> kept;
+  kept.reserve(segments.size());
   for (const ContourSegment& s : segments) {
     if (s.pathIndex >= 0 && s.length >= 0.001f) kept.push_back(s);
   }
