@@ -97,6 +97,15 @@ void runOnThreadsByPiece(int threads, int pieces, Share&& share, FrameWorkers* w
   runOnThreads(threads, [&](int, int) { share(next); }, workers);
 }
 
+// Pieces 0 .. pieces - 1 of work that keeps nothing between its pieces, work(piece) for each, on
+// `threads` threads taking them as they come free (runOnThreadsByPiece).
+template <class Work>
+void forEachPieceOnThreads(int threads, int pieces, Work&& work, FrameWorkers* workers = nullptr) {
+  runOnThreadsByPiece(threads, pieces, [&](auto next) {
+    for (int piece; (piece = next()) >= 0;) work(piece);
+  }, workers);
+}
+
 // Pieces for work split over `threads` threads that take them as they come free
 // (runOnThreadsByPiece): a few per thread, one when there is one thread.
 inline int piecesForThreads(int threads) { return threads > 1 ? threads * 4 : 1; }

@@ -670,13 +670,11 @@ LightTiles accumulateAndResolve(const KtrGPUParams& params, size_t total, int th
 #else
   const bool pairs = false;
 #endif
-  runOnThreadsByPiece(n, pieceCount, [&](auto next) {
-    for (int k; (k = next()) >= 0;) {
-      const Piece piece = pieceOf(total, k, pieceCount);
-      CentreRuns runs = collect(piece.first, piece.end, width, height, pairs);
-      runs.closeRange(static_cast<uint32_t>(runs.runs.size()));
-      pieces[static_cast<size_t>(k)] = std::move(runs);
-    }
+  forEachPieceOnThreads(n, pieceCount, [&](int k) {
+    const Piece piece = pieceOf(total, k, pieceCount);
+    CentreRuns runs = collect(piece.first, piece.end, width, height, pairs);
+    runs.closeRange(static_cast<uint32_t>(runs.runs.size()));
+    pieces[static_cast<size_t>(k)] = std::move(runs);
   }, workers);
   // The light on at least as many threads as the sink's work is worth (any number gives the same
   // bits); each takes the next tile row not yet taken, makes it, resolves it and hands it to the

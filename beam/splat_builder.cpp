@@ -272,9 +272,7 @@ std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSe
     }
     pieces[static_cast<size_t>(k)] = std::move(piece);
   };
-  runOnThreadsByPiece(threads, pieceCount, [&](auto next) {
-    for (int k; (k = next()) >= 0;) planPiece(k);
-  }, workers);
+  forEachPieceOnThreads(threads, pieceCount, planPiece, workers);
 
   size_t total = 0;
   auto take = [&](const std::vector<StrokeSplats>& from) {

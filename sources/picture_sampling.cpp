@@ -359,6 +359,31 @@ PHOSMIRA_TARGET_AVX int32_t boxValuesOfFourWide(const float* colSum, const float
 }
 #endif
 
+// The values of the w boxes of one analysis row from the column sums and peaks of its `rows`
+// source rows (box o: columns colBounds[2o] .. colBounds[2o + 1] - 1): the columns added left to
+// right from +0, the peak taken from 0, then boxValue. boxesOfFour: every box is columns
+// 4o .. 4o + 3, whose boxes go eight at a time where the build has AVX.
+void boxValues(const float* colSum, const float* colPeak, const std::vector<int32_t>& colBounds, int32_t w,
+               int32_t rows, bool boxesOfFour, float* out) {
+  int32_t o = 0;
+#if defined(PHOSMIRA_AVX)
+  if (boxesOfFour) o = boxValuesOfFourWide(colSum, colPeak, w, static_cast<float>(int64_t{rows} * 4), out);
+#else
+  (void)boxesOfFour;
+#endif
+  for (; o < w; ++o) {
+    const int32_t c0 = colBounds[2 * o];
+    const int32_t c1 = colBounds[2 * o + 1];
+    float sum = 0.0f;
+    float peak = 0.0f;
+    for (int32_t c = c0; c < c1; ++c) {
+      sum += colSum[c];
+      peak = std::max(peak, colPeak[c]);
+    }
+    out[o] = boxValue(sum, peak, static_cast<int64_t>(rows) * (c1 - c0));
+  }
+}
+
 }  // namespace
 
 LumaImage sampleLuminance(const PF_EffectWorld* world, bool pictureUsed, int32_t fullWidth,
@@ -428,15 +453,14 @@ LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed,
 #if defined(PHOSMIRA_AVX)
   if (reader.sampleRow == sampleRow8 && wide && cpuHasAvx2()) direct = accumulateRow8Wide;
   if (reader.sampleRow == sampleRowFloat && wide && cpuHasAvx()) direct = accumulateRowFloatWide;
-#else
-  (void)wide;
-#endif
-#if defined(PHOSMIRA_AVX)
   // The common reduction by four (a picture of the frame's size): box o holds columns 4o .. 4o + 3.
   bool boxesOfFour = wide && W >= 4 * w && cpuHasAvx();
   for (int32_t o = 0; boxesOfFour && o < w; ++o) {
     boxesOfFour = colBounds[2 * o] == 4 * o && colBounds[2 * o + 1] == 4 * o + 4;
   }
+#else
+  (void)wide;
+  const bool boxesOfFour = false;
 #endif
   const size_t pixelsPerThread = 1000000;
   const int n = threads > 0 ? std::min(threads, h)
@@ -474,22 +498,8 @@ LumaImage sampleAnalysisLuminance(const PF_EffectWorld* world, bool pictureUsed,
             addSumPeak(row, W, colSum, colPeak);
           }
         }
-        float* out = image.analysis.data() + static_cast<std::size_t>(e) * w;
-        int32_t o = 0;
-#if defined(PHOSMIRA_AVX)
-        if (boxesOfFour) o = boxValuesOfFourWide(colSum, colPeak, w, static_cast<float>(int64_t{r1 - r0} * 4), out);
-#endif
-        for (; o < w; ++o) {
-          const int32_t c0 = colBounds[2 * o];
-          const int32_t c1 = colBounds[2 * o + 1];
-          float sum = 0.0f;
-          float peak = 0.0f;
-          for (int32_t c = c0; c < c1; ++c) {
-            sum += colSum[c];
-            peak = std::max(peak, colPeak[c]);
-          }
-          out[o] = boxValue(sum, peak, static_cast<int64_t>(r1 - r0) * (c1 - c0));
-        }
+        boxValues(colSum, colPeak, colBounds, w, r1 - r0, boxesOfFour,
+                  image.analysis.data() + static_cast<std::size_t>(e) * w);
       }
     }
   }, workers);
