@@ -88,6 +88,8 @@ inline I andInts(I a, I b) { return _mm_and_si128(a, b); }
 inline I shiftLeft(I a, int bits) { return _mm_slli_epi32(a, bits); }
 inline I shiftRight(I a, int bits) { return _mm_srli_epi32(a, bits); }  // logical
 inline bool allZero(I a) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_setzero_si128())) == 0xFFFF; }
+// Bit k set when byte k of the sixteen is not zero.
+inline int nonZeroBytes(I a) { return ~_mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_setzero_si128())) & 0xFFFF; }
 inline F toFloat(I a) { return _mm_cvtepi32_ps(a); }
 inline I truncate(F a) { return _mm_cvttps_epi32(a); }  // toward zero, within the int32 range
 #else
@@ -140,6 +142,12 @@ inline I shiftRight(I a, int bits) {
   return vreinterpretq_s32_u32(vshlq_u32(vreinterpretq_u32_s32(a), vdupq_n_s32(-bits)));
 }
 inline bool allZero(I a) { return vmaxvq_u32(vreinterpretq_u32_s32(a)) == 0; }
+inline int nonZeroBytes(I a) {
+  static const uint8_t kBits[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t bytes = vreinterpretq_u8_s32(a);
+  const uint8x16_t bits = vandq_u8(vtstq_u8(bytes, bytes), vld1q_u8(kBits));
+  return static_cast<int>(vaddv_u8(vget_low_u8(bits))) | (static_cast<int>(vaddv_u8(vget_high_u8(bits))) << 8);
+}
 inline F toFloat(I a) { return vcvtq_f32_s32(a); }
 inline I truncate(F a) { return vcvtq_s32_f32(a); }
 #endif

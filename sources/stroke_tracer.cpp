@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "beam/cpu_simd.h"
 #include "sources/picture_sampling.h"
 
 namespace phosmira {
@@ -23,10 +24,17 @@ std::size_t rasterSize(int32_t w, int32_t h) {
 }
 
 // Calls f(i) for every i in [first, end) whose mask byte is set, in order. Masks are mostly unset:
-// words of eight unset bytes are passed over whole.
+// blocks of sixteen unset bytes, and words of eight, are passed over whole.
 template <class F>
 void forEachSet(const uint8_t* mask, std::size_t first, std::size_t end, F&& f) {
   std::size_t i = first;
+#if defined(PHOSMIRA_VEC4)
+  for (; i + 16 <= end; i += 16) {
+    for (int set = vec4::nonZeroBytes(vec4::loadInts(mask + i)); set != 0; set &= set - 1) {
+      f(i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(set))));
+    }
+  }
+#endif
   for (; i + 8 <= end; i += 8) {
     uint64_t word;
     std::memcpy(&word, mask + i, sizeof(word));
@@ -93,6 +101,58 @@ bool removable(const uint8_t* mask, std::size_t i, std::size_t w, int subPass) {
   return kRemovable.removable[subPass][neighbours];
 }
 
+// Set neighbours of pixel (x, y) that lie inside the raster: bit d for direction d.
+unsigned neighbourBits(const uint8_t* mask, int32_t w, int32_t h, int32_t x, int32_t y) {
+  unsigned bits = 0;
+  if (x > 0 && y > 0 && x + 1 < w && y + 1 < h) {
+    const uint8_t* p = mask + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+    for (int dir = 0; dir < 8; ++dir) {
+      bits |= (p[static_cast<ptrdiff_t>(kDirY[dir]) * w + kDirX[dir]] != 0 ? 1u : 0u) << dir;
+    }
+    return bits;
+  }
+  for (int dir = 0; dir < 8; ++dir) {
+    const int64_t nx = static_cast<int64_t>(x) + kDirX[dir];
+    const int64_t ny = static_cast<int64_t>(y) + kDirY[dir];
+    if (nx >= 0 && ny >= 0 && nx < w && ny < h && mask[ny * w + nx] != 0) bits |= 1u << dir;
+  }
+  return bits;
+}
+
+// The walk's preference among the free steps from a pixel reached by a step in direction `last`
+// (kNoStep at a walk's start): the highest score (dx vx + dy vy) / (|d| |v|) - 0.0001 dir of step
+// d against the last step v (0 - 0.0001 dir without one), the lowest direction among equal scores.
+// Each list holds the eight directions in that order, so the first free one is the step taken.
+constexpr int kNoStep = 8;
+struct StepOrder {
+  int8_t dirs[9][8];
+};
+StepOrder stepOrder() {
+  StepOrder order{};
+  for (int last = 0; last <= kNoStep; ++last) {
+    float score[8];
+    for (int dir = 0; dir < 8; ++dir) {
+      float s = 0.0f;
+      if (last != kNoStep) {
+        const float vx = static_cast<float>(kDirX[last]), vy = static_cast<float>(kDirY[last]);
+        const float vLength = std::sqrt(vx * vx + vy * vy);
+        const float dx = static_cast<float>(kDirX[dir]), dy = static_cast<float>(kDirY[dir]);
+        const float dLength = std::sqrt(dx * dx + dy * dy);
+        s = (dLength <= 0.001f || vLength <= 0.001f) ? -1.0f : (dx * vx + dy * vy) / (dLength * vLength);
+      }
+      score[dir] = s - static_cast<float>(dir) * 0.0001f;
+    }
+    // Insertion by score, after the directions of equal score before it.
+    int8_t* dirs = order.dirs[last];
+    for (int dir = 0; dir < 8; ++dir) {
+      int k = dir;
+      for (; k > 0 && score[dirs[k - 1]] < score[dir]; --k) dirs[k] = dirs[k - 1];
+      dirs[k] = static_cast<int8_t>(dir);
+    }
+  }
+  return order;
+}
+
 }  // namespace
 
 StrokeLevel chooseStrokeLevel(const std::vector<float>& luminance, int32_t w, int32_t h,
@@ -109,9 +169,25 @@ StrokeLevel chooseStrokeLevel(const std::vector<float>& luminance, int32_t w, in
   constexpr std::size_t kChains = 8;
   float peaks[kChains] = {};
   std::size_t i = 0;
+#if defined(PHOSMIRA_VEC4)
+  // As vectors: max(m, p) is m > p ? m : p, the pick of std::max(p, m), and min(limit, v) is
+  // limit < v ? limit : v, the pick of std::min(v, limit).
+  {
+    const float* v = luminance.data();
+    const vec4::F limit = vec4::splat(kLuminanceLimit);
+    vec4::F low = vec4::zero(), high = vec4::zero();
+    for (; i + kChains <= count; i += kChains) {
+      low = vec4::max(vec4::min(limit, vec4::load(v + i)), low);
+      high = vec4::max(vec4::min(limit, vec4::load(v + i + 4)), high);
+    }
+    vec4::store(peaks, low);
+    vec4::store(peaks + 4, high);
+  }
+#else
   for (; i + kChains <= count; i += kChains) {
     for (std::size_t k = 0; k < kChains; ++k) peaks[k] = std::max(peaks[k], std::min(luminance[i + k], kLuminanceLimit));
   }
+#endif
   for (; i < count; ++i) peaks[0] = std::max(peaks[0], std::min(luminance[i], kLuminanceLimit));
   float peak = 0.0f;
   for (const float p : peaks) peak = std::max(peak, p);
@@ -153,24 +229,30 @@ void thinMask(std::vector<uint8_t>& mask, int32_t w, int32_t h) {
     const std::size_t row = static_cast<std::size_t>(y) * stride;
     forEachSet(m, row + 1, row + stride - 1, [&](std::size_t i) { active.push_back(i); });
   }
-  std::vector<std::size_t> cleared;
+  // Written without branches on the test, whose outcome a processor cannot foresee: every pixel
+  // is stored and the list's end moves past the kept ones only.
+  std::vector<std::size_t> cleared(active.size());
   for (int iteration = 0; iteration < kMaxThinningIterations; ++iteration) {
     bool changed = false;
     for (int subPass = 0; subPass < 2; ++subPass) {
-      cleared.clear();
+      std::size_t clearedCount = 0;
       for (std::size_t i : active) {
-        if (removable(m, i, stride, subPass)) {
-          cleared.push_back(i);
-        }
+        cleared[clearedCount] = i;
+        clearedCount += removable(m, i, stride, subPass) ? 1 : 0;
       }
-      if (cleared.empty()) {
+      if (clearedCount == 0) {
         continue;
       }
       changed = true;
-      for (std::size_t i : cleared) {
-        m[i] = 0;
+      for (std::size_t k = 0; k < clearedCount; ++k) {
+        m[cleared[k]] = 0;
       }
-      std::erase_if(active, [m](std::size_t i) { return m[i] == 0; });
+      std::size_t kept = 0;
+      for (std::size_t i : active) {
+        active[kept] = i;
+        kept += m[i] != 0 ? 1 : 0;
+      }
+      active.resize(kept);
     }
     if (!changed) {
       break;
@@ -200,42 +282,40 @@ PolylineSet walkSkeleton(const std::vector<uint8_t>& mask, int32_t w, int32_t h)
     int32_t x, y;
   };
   std::vector<Pixel> byClass[3];
+  // Bit d of a set pixel: the step in direction d leads to a set pixel and has not been walked
+  // in either direction. The mask does not change during the walk, so a step is free exactly
+  // while its bit is.
+  std::vector<uint8_t> freeSteps(count, 0);
   std::size_t skeletonSize = 0;
+  forEachSet(m, 0, count, [&](std::size_t) { ++skeletonSize; });
+  if (skeletonSize < 2) {
+    return result;
+  }
+  for (std::vector<Pixel>& pixels : byClass) pixels.reserve(skeletonSize);
   for (int32_t y = 0; y < h; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
     forEachSet(m, row, row + static_cast<std::size_t>(w), [&](std::size_t i) {
       const auto x = static_cast<int32_t>(i - row);
-      const int n = countNeighbours(m, w, h, x, y);
-      byClass[n == 1 ? 0 : (n == 2 ? 1 : 2)].push_back(Pixel{i, x, y});
-      ++skeletonSize;
+      const unsigned bits = neighbourBits(m, w, h, x, y);
+      freeSteps[i] = static_cast<uint8_t>(bits);
+      // One neighbour, two, or any other number (clearing the lowest bit counts them down).
+      const unsigned rest = bits & (bits - 1);
+      const int cls = bits != 0 && rest == 0 ? 0 : (rest != 0 && (rest & (rest - 1)) == 0 ? 1 : 2);
+      byClass[cls].push_back(Pixel{i, x, y});
     });
-  }
-  if (skeletonSize < 2) {
-    return result;
   }
   const int64_t stepLimit = 8 * static_cast<int64_t>(skeletonSize) + 8;
   std::size_t cursor[3] = {0, 0, 0};
-
-  std::vector<uint8_t> used(count, 0);  // bit i: the step in direction i was walked
-  // Pixel i lies at column cx, row cy.
-  auto freeStep = [&](std::size_t i, int32_t cx, int32_t cy, int dir) {
-    const int64_t x = static_cast<int64_t>(cx) + kDirX[dir];
-    const int64_t y = static_cast<int64_t>(cy) + kDirY[dir];
-    return x >= 0 && y >= 0 && x < w && y < h && m[y * w + x] != 0 && (used[i] & (1u << dir)) == 0;
-  };
-  auto hasFreeStep = [&](const Pixel& p) {
-    for (int dir = 0; dir < 8; ++dir) {
-      if (freeStep(p.index, p.x, p.y, dir)) {
-        return true;
-      }
-    }
-    return false;
-  };
+  const StepOrder order = stepOrder();
+  // Index offset of a step in each direction.
+  ptrdiff_t offset[8];
+  for (int dir = 0; dir < 8; ++dir) offset[dir] = static_cast<ptrdiff_t>(kDirY[dir]) * w + kDirX[dir];
+  Polyline walked;
 
   for (;;) {
     const Pixel* start = nullptr;
     for (int c = 0; c < 3 && start == nullptr; ++c) {
-      while (cursor[c] < byClass[c].size() && !hasFreeStep(byClass[c][cursor[c]])) {
+      while (cursor[c] < byClass[c].size() && freeSteps[byClass[c][cursor[c]].index] == 0) {
         ++cursor[c];
       }
       if (cursor[c] < byClass[c].size()) {
@@ -246,12 +326,13 @@ PolylineSet walkSkeleton(const std::vector<uint8_t>& mask, int32_t w, int32_t h)
       break;
     }
 
-    Polyline line;
+    // Points gathered in a list kept from walk to walk; each polyline is copied out at its size.
+    Polyline& line = walked;
+    line.clear();
     int32_t cx = start->x, cy = start->y;
-    int32_t prevX = cx, prevY = cy;
-    bool hasPrev = false;
+    std::size_t cur = start->index;
+    int last = kNoStep;
     for (int64_t steps = 0;;) {
-      const std::size_t cur = static_cast<std::size_t>(cy) * static_cast<std::size_t>(w) + static_cast<std::size_t>(cx);
       const PathPoint point{static_cast<float>(cx) + 0.5f, static_cast<float>(cy) + 0.5f};
       if (line.empty() || !(std::fabs(line.back().x - point.x) <= 0.01f &&
                             std::fabs(line.back().y - point.y) <= 0.01f)) {
@@ -260,44 +341,27 @@ PolylineSet walkSkeleton(const std::vector<uint8_t>& mask, int32_t w, int32_t h)
       if (steps >= stepLimit) {
         break;
       }
-      const float vx = static_cast<float>(cx - prevX);
-      const float vy = static_cast<float>(cy - prevY);
-      const float vLength = std::sqrt(vx * vx + vy * vy);
-      int best = -1;
-      float bestScore = -1e30f;
-      for (int dir = 0; dir < 8; ++dir) {
-        if (!freeStep(cur, cx, cy, dir)) {
-          continue;
-        }
-        float score = 0.0f;
-        if (hasPrev) {
-          const float dx = static_cast<float>(kDirX[dir]), dy = static_cast<float>(kDirY[dir]);
-          const float dLength = std::sqrt(dx * dx + dy * dy);
-          score = (dLength <= 0.001f || vLength <= 0.001f)
-                      ? -1.0f
-                      : (dx * vx + dy * vy) / (dLength * vLength);
-        }
-        score -= static_cast<float>(dir) * 0.0001f;
-        if (score > bestScore) {
-          bestScore = score;
-          best = dir;
-        }
-      }
-      if (best < 0) {
+      const unsigned free = freeSteps[cur];
+      if (free == 0) {
         break;
       }
-      used[cur] |= static_cast<uint8_t>(1u << best);
-      prevX = cx;
-      prevY = cy;
+      int best = 0;
+      for (const int8_t dir : order.dirs[last]) {
+        if ((free >> dir) & 1u) {
+          best = dir;
+          break;
+        }
+      }
+      freeSteps[cur] &= static_cast<uint8_t>(~(1u << best));
       cx += kDirX[best];
       cy += kDirY[best];
-      used[static_cast<std::size_t>(cy) * static_cast<std::size_t>(w) + static_cast<std::size_t>(cx)] |=
-          static_cast<uint8_t>(1u << ((best + 4) % 8));
-      hasPrev = true;
+      cur = static_cast<std::size_t>(static_cast<ptrdiff_t>(cur) + offset[best]);
+      freeSteps[cur] &= static_cast<uint8_t>(~(1u << ((best + 4) % 8)));
+      last = best;
       ++steps;
     }
     if (line.size() >= 2) {
-      result.push_back(std::move(line));
+      result.emplace_back(line.begin(), line.end());
     }
   }
   return result;

@@ -137,6 +137,10 @@ TEST(StrokeReference, ThinningAndWalkMatchTheLiteralVersions) {
     }
     for (auto& v : mask)
       if (rng() % 9 == 0) v ^= 1;
+    // A set pixel is any non-zero byte.
+    if (trial % 3 == 0)
+      for (auto& v : mask)
+        if (v) v = static_cast<uint8_t>(1 + rng() % 255);
     std::vector<uint8_t> fast = mask, literal = mask;
     thinMask(fast, w, h);
     literalThin(literal, w, h);
