@@ -116,9 +116,14 @@ PolylineSet resamplePolylinesByLength(const PolylineSet& set, int budget) {
     if (L < total * 0.005f) continue;
     const int m = shareOfBudget(budget, L, total);
     Polyline samples(static_cast<size_t>(m));
+    // The first point whose length reaches t: the lengths never decrease, nor does t from sample to
+    // sample, so the search goes on from where the last one ended (a NaN t, from an infinite
+    // length, stops at the first point, as any point reaches it).
+    size_t reached = 0;
     for (int h = 0; h < m; ++h) {
       const float t = static_cast<float>(h) * L / static_cast<float>(m - 1);
-      size_t k = static_cast<size_t>(std::lower_bound(cum.begin(), cum.end(), t) - cum.begin());
+      while (reached < cum.size() && cum[reached] < t) ++reached;
+      size_t k = reached;
       if (k >= cum.size()) k = cum.size() - 1;
       const bool inner = h > 0 && h < m - 1;
       if (k > 0 && inner && cum[k] - cum[k - 1] > 1e-4f) {

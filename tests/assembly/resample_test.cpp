@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 namespace phosmira {
@@ -144,6 +147,62 @@ TEST(ResamplePolylinesByLength, ReturnsDegenerateInputUnchanged) {
   ASSERT_EQ(infinite.size(), 1u);
   EXPECT_EQ(infinite[0].size(), 2u);
   EXPECT_EQ(resamplePolylinesByLength({{{0, 0}, {NAN, 1}}, {{0, 0}, {10, 0}}}, 100).size(), 2u);
+}
+
+// Each sample placed on the segment found by a binary search of the arc lengths, as written out.
+Polyline literalByLength(const Polyline& polyline, int m) {
+  std::vector<float> cum(polyline.size(), 0.0f);
+  for (size_t j = 1; j < polyline.size(); ++j) {
+    const float dx = polyline[j].x - polyline[j - 1].x, dy = polyline[j].y - polyline[j - 1].y;
+    cum[j] = cum[j - 1] + std::sqrt(dx * dx + dy * dy);
+  }
+  const float L = cum.back();
+  Polyline samples(static_cast<size_t>(m));
+  for (int h = 0; h < m; ++h) {
+    const float t = static_cast<float>(h) * L / static_cast<float>(m - 1);
+    size_t k = static_cast<size_t>(std::lower_bound(cum.begin(), cum.end(), t) - cum.begin());
+    if (k >= cum.size()) k = cum.size() - 1;
+    if (k > 0 && h > 0 && h < m - 1 && cum[k] - cum[k - 1] > 1e-4f) {
+      const float f = (t - cum[k - 1]) / (cum[k] - cum[k - 1]);
+      samples[static_cast<size_t>(h)] = {polyline[k - 1].x + f * (polyline[k].x - polyline[k - 1].x),
+                                         polyline[k - 1].y + f * (polyline[k].y - polyline[k - 1].y)};
+    } else {
+      samples[static_cast<size_t>(h)] = polyline[k];
+    }
+  }
+  return samples;
+}
+
+TEST(ResamplePolylinesByLength, PlacesEverySampleAsABinarySearchOfTheLengthsWould) {
+  // One polyline alone takes the whole budget. Steps of every length, repeated points (equal
+  // lengths, where the first point reaching a length counts), samples that land exactly on a
+  // point, and an infinite length.
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> step(-3.0f, 3.0f);
+  std::vector<Polyline> cases{line(11), line(7, 0.5f), {{0, 0}, {0, 0}, {4, 0}, {4, 0}, {4, 0}, {8, 0}},
+                              {{0, 0}, {1, 0}, {INFINITY, 0}, {5, 0}}};
+  for (int trial = 0; trial < 20; ++trial) {
+    Polyline p{{0, 0}};
+    for (int i = 0; i < 5 + trial * 3; ++i) {
+      const PathPoint last = p.back();
+      p.push_back(rng() % 4 == 0 ? last : PathPoint{last.x + step(rng), last.y + step(rng)});
+    }
+    cases.push_back(p);
+  }
+  for (size_t c = 0; c < cases.size(); ++c) {
+    for (int budget : {2, 3, 9, 64, 500}) {
+      const PolylineSet out = resamplePolylinesByLength({cases[c]}, budget);
+      ASSERT_EQ(out.size(), 1u) << "case " << c;
+      // The whole budget, or 2 samples for an infinite length (whose share is not a number).
+      const int samples = c == 3 ? 2 : budget;
+      ASSERT_EQ(out[0].size(), static_cast<size_t>(samples)) << "case " << c;
+      const Polyline expected = literalByLength(cases[c], samples);
+      for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(std::memcmp(&out[0][i], &expected[i], sizeof(PathPoint)), 0)
+            << "case " << c << " budget " << budget << " sample " << i;
+      }
+    }
+  }
 }
 
 TEST(ContoursToTrace, RepeatsShortAndResamplesLongSetsToTheExactCount) {
