@@ -37,6 +37,32 @@ PHOSMIRA_HD inline float clampHighFirst(float v, float lo, float hi) {
   return high > lo ? high : lo;
 }
 
+// fmaxf and fminf. Where the C library is the GNU one on x86-64 they are written out as its code
+// computes them, so that they are inlined rather than called (a layer set takes about ten): for
+// two numbers a > b ? a : b (a < b ? a : b), the number of a quiet NaN and a number, and a + b
+// otherwise (a NaN). Elsewhere, and on the device, they are the library's own.
+#if !defined(__CUDA_ARCH__) && defined(__GLIBC__) && defined(__x86_64__)
+#define PHOSMIRA_INLINE_FMAX 1
+inline float libraryNaNPick(float a, float b) {
+  auto quiet = [](float v) { return (__builtin_bit_cast(uint32_t, v) & 0x00400000u) != 0; };
+  const bool aNaN = a != a, bNaN = b != b;
+  if (aNaN && !bNaN && quiet(a)) return b;
+  if (bNaN && !aNaN && quiet(b)) return a;
+  return a + b;
+}
+inline float libraryFmax(float a, float b) {
+  if (a != a || b != b) [[unlikely]] return libraryNaNPick(a, b);
+  return a > b ? a : b;
+}
+inline float libraryFmin(float a, float b) {
+  if (a != a || b != b) [[unlikely]] return libraryNaNPick(a, b);
+  return a < b ? a : b;
+}
+#else
+PHOSMIRA_HD inline float libraryFmax(float a, float b) { return fmaxf(a, b); }
+PHOSMIRA_HD inline float libraryFmin(float a, float b) { return fminf(a, b); }
+#endif
+
 PHOSMIRA_HD inline bool isFiniteFloat(float v) { return fabsf(v) <= 3.40282347e38f; }
 PHOSMIRA_HD inline bool isFiniteDouble(double v) { return fabs(v) <= 1.7976931348623157e308; }
 
@@ -71,24 +97,24 @@ PHOSMIRA_HD inline float valueNoise1D(float x) {
 // Diameter scale of every layer at time t (seconds); 1 when focus wobble is off, never below 0.25.
 PHOSMIRA_HD inline float focusFactorAt(const KtrGPUParams& params, float t) {
   if (!(params.focusWobble > 1e-4f)) return 1.0f;
-  return fmaxf(0.25f, 1.0f + 1.25f * params.focusWobble * valueNoise1D(0.55f * t + 13.9f));
+  return libraryFmax(0.25f, 1.0f + 1.25f * params.focusWobble * valueNoise1D(0.55f * t + 13.9f));
 }
 
 // Diameter scale of the glow layers at time t; 1 when bloom is off, never below 1.
 PHOSMIRA_HD inline float bloomFactorAt(const KtrGPUParams& params, float t) {
   if (!(params.brightBloom > 1e-4f)) return 1.0f;
-  return 1.0f + 0.9f * params.brightBloom * fmaxf(0.0f, valueNoise1D(0.65f * t + 19.4f));
+  return 1.0f + 0.9f * params.brightBloom * libraryFmax(0.0f, valueNoise1D(0.65f * t + 19.4f));
 }
 
 // Frame time snapped to the frame grid, in seconds; frame 0 is drawn as frame 1.
 PHOSMIRA_HD inline float renderTime(const KtrGPUParams& params) {
-  const float fps = fmaxf(0.001f, params.frameRate);
-  const float n = roundf(fmaxf(0.0f, params.timeSeconds) * fps);
-  return fmaxf(1.0f, n) / fps;
+  const float fps = libraryFmax(0.001f, params.frameRate);
+  const float n = roundf(libraryFmax(0.0f, params.timeSeconds) * fps);
+  return libraryFmax(1.0f, n) / fps;
 }
 
 // Sweeps per second with its floor.
-PHOSMIRA_HD inline float traceFrequency(float traceFrequencyHz) { return fmaxf(0.05f, traceFrequencyHz); }
+PHOSMIRA_HD inline float traceFrequency(float traceFrequencyHz) { return libraryFmax(0.05f, traceFrequencyHz); }
 
 // Brightness gain for fast sweeps: 1 at k = 0, f^0.55 at k = 1, f^0.85 at k = 2, extrapolated above.
 PHOSMIRA_HD inline float speedCompensationFactor(float traceFrequencyHz, float traceSpeedComp) {
@@ -112,7 +138,7 @@ PHOSMIRA_HD inline BeamPass lastBeamPass(float T, float phase, float f) {
   const double s = static_cast<double>(T) * fd - static_cast<double>(phase);
   if (!(s >= 0.0) || !isFiniteDouble(s)) return BeamPass{false, 0.0, 0.0f};
   const double n = floor(s);
-  const float age = fmaxf(0.0f, static_cast<float>((s - n) / fd));
+  const float age = libraryFmax(0.0f, static_cast<float>((s - n) / fd));
   return BeamPass{true, n, age};
 }
 
@@ -121,7 +147,7 @@ PHOSMIRA_HD inline BeamPass lastBeamPass(float T, float phase, float f) {
 PHOSMIRA_HD inline float flickerFactor(float amount, float phase, int32_t flickerId, float T, float age) {
   if (!(amount > 1e-4f)) return 1.0f;
   const float arg = phase * TWO_PI_F * 11.0f + static_cast<float>(flickerId) * 0.18f + (T - age) * 314.15927f;
-  return fmaxf(0.05f, 1.0f + 0.8f * amount * sinf(arg));
+  return libraryFmax(0.05f, 1.0f + 0.8f * amount * sinf(arg));
 }
 
 // The phosphor's two exponential components for a fade time (ms, clamped to 1..180): a fast one
@@ -137,7 +163,7 @@ PHOSMIRA_HD inline PhosphorDecay phosphorDecay(float phosphorFadeMs) {
   const float fadeMs = clampLowFirst(phosphorFadeMs, 1.0f, 180.0f);
   const float m = clampLowFirst((fadeMs - 1.0f) / 179.0f, 0.0f, 1.0f);
   const float smooth = m * m * (3.0f - 2.0f * m);
-  const float tau1 = fmaxf(0.001f, fadeMs * 0.001f);
+  const float tau1 = libraryFmax(0.001f, fadeMs * 0.001f);
   const float tau2 = tau1 * (3.0f * smooth + 3.0f);
   const float w2 = 0.05f + 0.3f * smooth;
   return PhosphorDecay{tau1, tau2, 1.0f - w2, w2};
@@ -179,8 +205,8 @@ PHOSMIRA_HD inline PersistenceSample persistenceAfterPass(const BeamPass& pass, 
   if (!pass.reached) return PersistenceSample{false, 0.0f, 0.0f, 1.0f};
   const float freq = traceFrequency(f);
   const PhosphorDecay decay = phosphorDecay(phosphorFadeMs);
-  const float passes = fmaxf(0.0f, static_cast<float>(pass.passes));
-  const float a = fmaxf(0.0f, pass.age);
+  const float passes = libraryFmax(0.0f, static_cast<float>(pass.passes));
+  const float a = libraryFmax(0.0f, pass.age);
   if (!(buildUps.fadeMs == phosphorFadeMs && buildUps.freq == freq && buildUps.passes == passes)) {
     buildUps.fadeMs = phosphorFadeMs;
     buildUps.freq = freq;
@@ -233,7 +259,7 @@ struct CornerTerms {
 
 PHOSMIRA_HD inline CornerTerms cornerTerms(float cornerWeight) {
   const float q = powf(cornerWeight, 0.52f);
-  return CornerTerms{q, expf(-1.1f * fmaxf(0.0f, 2.3f * q))};
+  return CornerTerms{q, expf(-1.1f * libraryFmax(0.0f, 2.3f * q))};
 }
 
 // The five glowing body layers of a sample with persistence p (> 1e-5), flicker, speed weight and
@@ -242,9 +268,9 @@ PHOSMIRA_HD inline CornerTerms cornerTerms(float cornerWeight) {
 PHOSMIRA_HD inline BeamLayerSet bodyLayers(const KtrGPUParams& params, float persistence, float flicker,
                                            float speedWeight, CornerTerms corner, int32_t sampleCount,
                                            float focus, float bloom) {
-  const float s = fmaxf(0.0f, params.beamSoftness);
+  const float s = libraryFmax(0.0f, params.beamSoftness);
   const float beta = params.brightBloom;
-  const float d0 = params.brightness * INTERNAL_BEAM_ENERGY_SCALE * fmaxf(0.0f, params.phosphorBodyGain) /
+  const float d0 = params.brightness * INTERNAL_BEAM_ENERGY_SCALE * libraryFmax(0.0f, params.phosphorBodyGain) /
                    static_cast<float>(sampleCount > 0 ? sampleCount : 1);
   const float q = corner.q;
   const float a = corner.a;
@@ -253,24 +279,24 @@ PHOSMIRA_HD inline BeamLayerSet bodyLayers(const KtrGPUParams& params, float per
   const float energy =
       clampHighFirst(d0 * persistence * flicker * speedWeight * params.speedCompFactor * ge, 0.0f, 40.0f);
   // Without bloom the term is 1 + 0 * (a finite value), which is 1: energy is never NaN.
-  const float gb = beta == 0.0f ? 1.0f : 1.0f + 0.22f * beta * (1.0f - expf(-0.95f * fmaxf(0.0f, energy - 1.0f)));
+  const float gb = beta == 0.0f ? 1.0f : 1.0f + 0.22f * beta * (1.0f - expf(-0.95f * libraryFmax(0.0f, energy - 1.0f)));
   const float h = focus * params.glowWidth * bloom * gw * gb;
   const float j = (1.0f + 1.35f * s) * h;
 
   // Every field is set below (a zeroing initialiser would cost more than the layers).
   BeamLayerSet set;
   set.count = kBodyLayerCount;
-  set.diameter[0] = fmaxf(1.2f, (2.6f + 0.18f * energy) * j);
-  set.diameter[1] = fmaxf(0.9f, (1.8f + 0.14f * energy) * j);
-  set.diameter[2] = fmaxf(0.7f, (1.0f + 0.8f * s) * h * (1.15f + 0.1f * energy));
-  set.diameter[3] = fmaxf(0.45f, 2.0f * params.beamWidth * focus * gw * gb * (1.0f + 0.1f * s) *
+  set.diameter[0] = libraryFmax(1.2f, (2.6f + 0.18f * energy) * j);
+  set.diameter[1] = libraryFmax(0.9f, (1.8f + 0.14f * energy) * j);
+  set.diameter[2] = libraryFmax(0.7f, (1.0f + 0.8f * s) * h * (1.15f + 0.1f * energy));
+  set.diameter[3] = libraryFmax(0.45f, 2.0f * params.beamWidth * focus * gw * gb * (1.0f + 0.1f * s) *
                                      (1.08f + 0.22f * s + 0.12f * beta * energy));
-  set.diameter[4] = fmaxf(0.3f, (1.0f + 0.06f * s + 0.025f * energy) * focus * params.beamWidth * gw);
-  set.alpha[0] = fminf(1.0f, (0.95f + 0.95f * s) * (3.0f + 4.5f * energy) / 255.0f);
-  set.alpha[1] = fminf(1.0f, (0.95f + 0.75f * s) * (6.0f + 8.5f * energy) / 255.0f);
-  set.alpha[2] = fminf(1.0f, (1.0f + 0.3f * s) * (10.0f + 13.0f * energy) / 255.0f);
-  set.alpha[3] = fminf(1.0f, fmaxf(0.35f, 1.0f - 0.08f * s) * (16.0f + 24.0f * energy) / 255.0f);
-  set.alpha[4] = fminf(1.0f, fmaxf(0.22f, 1.0f - 0.18f * s) * (24.0f + 64.0f * energy) / 255.0f);
+  set.diameter[4] = libraryFmax(0.3f, (1.0f + 0.06f * s + 0.025f * energy) * focus * params.beamWidth * gw);
+  set.alpha[0] = libraryFmin(1.0f, (0.95f + 0.95f * s) * (3.0f + 4.5f * energy) / 255.0f);
+  set.alpha[1] = libraryFmin(1.0f, (0.95f + 0.75f * s) * (6.0f + 8.5f * energy) / 255.0f);
+  set.alpha[2] = libraryFmin(1.0f, (1.0f + 0.3f * s) * (10.0f + 13.0f * energy) / 255.0f);
+  set.alpha[3] = libraryFmin(1.0f, libraryFmax(0.35f, 1.0f - 0.08f * s) * (16.0f + 24.0f * energy) / 255.0f);
+  set.alpha[4] = libraryFmin(1.0f, libraryFmax(0.22f, 1.0f - 0.18f * s) * (24.0f + 64.0f * energy) / 255.0f);
   setLayerColour(set, 0, 40.0f, 210.0f, 120.0f);
   setLayerColour(set, 1, 65.0f, 240.0f, 145.0f);
   setLayerColour(set, 2, 90.0f, 255.0f, 160.0f);
@@ -288,17 +314,17 @@ PHOSMIRA_HD inline BeamLayerSet bodyLayers(const KtrGPUParams& params, float per
 
 // Head window: a sample is drawn by the head pass while its age is at most 4.5 of these (seconds).
 PHOSMIRA_HD inline float headTailSeconds(const KtrGPUParams& params) {
-  return fmaxf(0.002f, 0.001f * params.scanHeadTailMs);
+  return libraryFmax(0.002f, 0.001f * params.scanHeadTailMs);
 }
 
 // The three head layers of the bright spot behind the beam, for a sample of the given age
 // (seconds), flicker and corner (0..1 of a full reversal).
 PHOSMIRA_HD inline BeamLayerSet headLayers(const KtrGPUParams& params, float age, float flicker, float corner,
                                            float focus, float bloom) {
-  const float s = fmaxf(0.0f, params.beamSoftness);
+  const float s = libraryFmax(0.0f, params.beamSoftness);
   const float a = expf(-age / headTailSeconds(params));
-  const float energy = clampHighFirst((1.0f + 0.55f * params.curvatureGain * fminf(1.0f, corner)) *
-                                          (fmaxf(0.0f, params.scanHeadGain) * params.brightness * a * flicker),
+  const float energy = clampHighFirst((1.0f + 0.55f * params.curvatureGain * libraryFmin(1.0f, corner)) *
+                                          (libraryFmax(0.0f, params.scanHeadGain) * params.brightness * a * flicker),
                                       0.0f, 36.0f);
 
   // Every field is set below; the two slots a head does not use hold zeros.
@@ -309,12 +335,12 @@ PHOSMIRA_HD inline BeamLayerSet headLayers(const KtrGPUParams& params, float age
     setLayerColour(set, layer, 0.0f, 0.0f, 0.0f);
   }
   set.count = kHeadLayerCount;
-  set.diameter[0] = fmaxf(1.0f, (1.9f + 1.35f * s + 0.06f * energy) * focus * params.glowWidth * bloom);
-  set.diameter[1] = fmaxf(0.7f, (1.1f + 0.85f * s + 0.05f * energy) * focus * params.glowWidth * bloom);
-  set.diameter[2] = fmaxf(0.28f, (1.0f + 0.08f * s + 0.02f * energy) * focus * params.beamWidth);
-  set.alpha[0] = fminf(1.0f, (12.0f + 34.0f * energy) / 255.0f);
-  set.alpha[1] = fminf(1.0f, (22.0f + 56.0f * energy) / 255.0f);
-  set.alpha[2] = fminf(1.0f, (28.0f + 94.0f * energy) / 255.0f);
+  set.diameter[0] = libraryFmax(1.0f, (1.9f + 1.35f * s + 0.06f * energy) * focus * params.glowWidth * bloom);
+  set.diameter[1] = libraryFmax(0.7f, (1.1f + 0.85f * s + 0.05f * energy) * focus * params.glowWidth * bloom);
+  set.diameter[2] = libraryFmax(0.28f, (1.0f + 0.08f * s + 0.02f * energy) * focus * params.beamWidth);
+  set.alpha[0] = libraryFmin(1.0f, (12.0f + 34.0f * energy) / 255.0f);
+  set.alpha[1] = libraryFmin(1.0f, (22.0f + 56.0f * energy) / 255.0f);
+  set.alpha[2] = libraryFmin(1.0f, (28.0f + 94.0f * energy) / 255.0f);
   setLayerColour(set, 0, 45.0f, 220.0f, 125.0f);
   setLayerColour(set, 1, 95.0f, 255.0f, 170.0f);
   setLayerColour(set, 2, 230.0f, 255.0f, 235.0f);

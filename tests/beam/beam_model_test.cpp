@@ -27,6 +27,30 @@ KtrGPUParams paramsWith(float timeSeconds, float frameRate) {
   return p;
 }
 
+TEST(LibraryMinMax, GiveTheCLibrarysBitsForEveryKindOfOperand) {
+  // Called through pointers, so that the compiler's own folding of the library functions does not
+  // stand in for them.
+  float (*volatile libraryMax)(float, float) = ::fmaxf;
+  float (*volatile libraryMin)(float, float) = ::fminf;
+  auto fromBits = [](uint32_t bits) {
+    float v;
+    std::memcpy(&v, &bits, sizeof(v));
+    return v;
+  };
+  const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.25f, 1e-40f, -1e-40f, 3.4e38f,
+                          std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                          fromBits(0x7FC00000u), fromBits(0xFFC00001u), fromBits(0x7FA00000u),
+                          fromBits(0xFF800001u)};  // quiet NaNs with payloads, signalling NaNs
+  for (const float a : values) {
+    for (const float b : values) {
+      const float max = libraryFmax(a, b), expectedMax = libraryMax(a, b);
+      const float min = libraryFmin(a, b), expectedMin = libraryMin(a, b);
+      EXPECT_EQ(std::memcmp(&max, &expectedMax, sizeof(float)), 0) << a << " " << b;
+      EXPECT_EQ(std::memcmp(&min, &expectedMin, sizeof(float)), 0) << a << " " << b;
+    }
+  }
+}
+
 TEST(RenderTime, SnapsToTheFrameGridAndDrawsFrameZeroAsFrameOne) {
   struct Case {
     float time, fps, expected;
