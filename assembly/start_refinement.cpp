@@ -28,7 +28,7 @@ namespace {
 
 // pointAfterLength once p, the first entry of cumulative[index + 1 .. index + n] not below
 // target = cumulative[index] + distance (index + n + 1 when there is none), is known.
-float pointAtEntry(const std::vector<ContourSegment>& strokes, const std::vector<float>& cumulative, int index,
+inline float pointAtEntry(const std::vector<ContourSegment>& strokes, const std::vector<float>& cumulative, int index,
                    float target, int p, PathPoint anchor) {
   const auto n = static_cast<int>(strokes.size());
   const int m = std::min(index + n - 1, std::max(index, p - 1));
@@ -149,9 +149,14 @@ std::vector<ContourSegment> refineTraceStart(const std::vector<ContourSegment>& 
   // The two directions are searched independently, on two threads when the cycle is long (on a
   // frame's workers, which take a share within microseconds, a shorter cycle pays already).
   std::vector<ContourSegment> forward, reverse;
+  float forwardCourse = 0.0f, reverseCourse = 0.0f;
   const size_t strokesPerThread = workers != nullptr ? 500 : 2000;
   runSideBySide(
-      bandThreads(2, kept.size(), strokesPerThread), [&] { forward = rotateStrokes(kept, findStartIndex(kept, A, B)); },
+      bandThreads(2, kept.size(), strokesPerThread),
+      [&] {
+        forward = rotateStrokes(kept, findStartIndex(kept, A, B));
+        forwardCourse = courseDistance(forward, kCourseFraction, B);
+      },
       [&] {
         reverse.assign(kept.rbegin(), kept.rend());
         for (ContourSegment& s : reverse) {
@@ -159,8 +164,9 @@ std::vector<ContourSegment> refineTraceStart(const std::vector<ContourSegment>& 
           std::swap(s.y0, s.y1);
         }
         reverse = rotateStrokes(reverse, findStartIndex(reverse, A, B));
+        reverseCourse = courseDistance(reverse, kCourseFraction, B);
       }, workers);
-  if (courseDistance(forward, kCourseFraction, B) > courseDistance(reverse, kCourseFraction, B)) {
+  if (forwardCourse > reverseCourse) {
     return reverse;
   }
   return forward;
