@@ -23,6 +23,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "beam/cpu_render.h"
@@ -363,21 +364,35 @@ PHOSMIRA_TARGET_AVX int64_t addStrokeRunsFour(CentreRuns& out, const StrokeSplat
 #endif
 
 // The positions of a stroke holding every layer and the layers of the last one when fewer:
-// count / layerCount and count % layerCount, in 32 bits where the count allows (a 64-bit division
-// costs several times as much, and a frame divides twice per stroke).
+// count / layerCount and count % layerCount. A frame divides twice per stroke: by a layer count
+// known at compile time (a multiplication) for the counts a stroke has, in 32 bits where the
+// count allows (a 64-bit division costs several times as much).
 struct StrokeShape {
   int64_t full;
   int32_t lastLayers;
 
   int64_t positions() const { return full + (lastLayers > 0 ? 1 : 0); }
 };
-StrokeShape shapeOf(size_t count, int32_t layerCount) {
-  const auto layers = static_cast<uint32_t>(layerCount);
+template <class Layers>
+StrokeShape shapeBy(size_t count, Layers layers) {
   if (count <= std::numeric_limits<uint32_t>::max()) {
     const auto c = static_cast<uint32_t>(count);
-    return StrokeShape{static_cast<int64_t>(c / layers), static_cast<int32_t>(c % layers)};
+    const auto divisor = static_cast<uint32_t>(layers);
+    return StrokeShape{static_cast<int64_t>(c / divisor), static_cast<int32_t>(c % divisor)};
   }
-  return StrokeShape{static_cast<int64_t>(count / layers), static_cast<int32_t>(count % layers)};
+  const auto divisor = static_cast<size_t>(layers);
+  return StrokeShape{static_cast<int64_t>(count / divisor), static_cast<int32_t>(count % divisor)};
+}
+__attribute__((always_inline)) inline StrokeShape shapeOf(size_t count, int32_t layerCount) {
+  static_assert(kBodyLayerCount == 5, "one case per layer count a stroke may have");
+  switch (layerCount) {
+    case 1: return shapeBy(count, std::integral_constant<uint32_t, 1>{});
+    case 2: return shapeBy(count, std::integral_constant<uint32_t, 2>{});
+    case 3: return shapeBy(count, std::integral_constant<uint32_t, 3>{});
+    case 4: return shapeBy(count, std::integral_constant<uint32_t, 4>{});
+    case 5: return shapeBy(count, std::integral_constant<uint32_t, 5>{});
+    default: return shapeBy(count, static_cast<uint32_t>(layerCount));
+  }
 }
 
 // The runs of the strokes' positions from `from` up to `to`: one run per position, whose layers
@@ -446,7 +461,9 @@ CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCur
       }
     }
     if (kept == 0) continue;
-    out.layers.insert(out.layers.end(), strokeLayers, strokeLayers + kept);
+    // Room is reserved for every stroke's layers: appended one by one, without a call to copy a
+    // few bytes.
+    for (int32_t j = 0; j < kept; ++j) out.layers.push_back(strokeLayers[j]);
     for (int64_t p = first; p < end; ++p) {
 #if defined(PHOSMIRA_AVX)
       // Positions holding every layer four at a time; the scalar loop takes a last position
