@@ -207,7 +207,9 @@ std::vector<ContourSegment> fourierSmoothTrace(const std::vector<ContourSegment>
   Polyline R = fourierResample(joined, harmonics, T, method, workers);
   if (R.size() < 4) return segments;
   R.push_back(R.front());
-  return buildContourSegments(PolylineSet{std::move(R)}, true);
+  PolylineSet smoothed;
+  smoothed.push_back(std::move(R));  // moved in (a braced list would copy it)
+  return buildContourSegments(smoothed, true);
 }
 
 }  // namespace phosmira

@@ -45,6 +45,8 @@ ContourSegment makeJump(const PathPoint& a, const PathPoint& b) {
 
 // Longest polyline with at least 2 points; an earlier one keeps its place within 1e-6.
 size_t longestPolyline(const PolylineSet& paths) {
+  // A single polyline is the longest whatever its length.
+  if (paths.size() == 1) return paths[0].size() >= 2 ? 0 : 1;
   size_t best = paths.size();
   float bestLength = 0.0f;
   for (size_t i = 0; i < paths.size(); ++i) {
