@@ -413,7 +413,7 @@ void renderBeamCpu(const BeamRenderJob& job, PF_EffectWorld* world, bool isFloat
   const int32_t outH = std::max(0, job.outputHeight);
   const bool transparent = job.gpuParams.transparent != 0;
   const bool sizesPositive = job.fullWidth > 0 && job.fullHeight > 0 && outW > 0 && outH > 0;
-  const std::vector<StrokeSplats> strokes = planSplats(job.gpuParams, job.segments.data(), segmentCount, workers);
+  const PlannedStrokes strokes = planSplatStrokes(job.gpuParams, job.segments.data(), segmentCount, workers);
   if (sizesPositive && outW == job.fullWidth && outH == job.fullHeight &&
       static_cast<int64_t>(job.gpuParams.width) == outW && static_cast<int64_t>(job.gpuParams.height) == outH) {
     // Full size: each tile row is written by the thread that resolved it, while it is in cache.

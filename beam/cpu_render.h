@@ -73,6 +73,10 @@ struct TileRowSink {
 LightTiles splatAndResolveStrokeTiles(const KtrGPUParams& params, const std::vector<StrokeSplats>& strokes,
                                       int threads = 0, bool wide = true, const TileRowSink& sink = {},
                                       int sinkThreads = 1, FrameWorkers* workers = nullptr);
+// The same for the strokes where they were planned (planSplatStrokes), which are not copied.
+LightTiles splatAndResolveStrokeTiles(const KtrGPUParams& params, const PlannedStrokes& strokes, int threads = 0,
+                                      bool wide = true, const TileRowSink& sink = {}, int sinkThreads = 1,
+                                      FrameWorkers* workers = nullptr);
 
 // The tiles as one width x height x 3 raster (the layout splatAndResolve returns).
 void expandLightTiles(const LightTiles& light, std::vector<float>& resolved);

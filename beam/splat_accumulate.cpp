@@ -273,10 +273,15 @@ struct StrokeCursor {
 
 // The cursor at the position holding splat `index` of the list the strokes stand for; starts
 // holds the index of every stroke's first splat and the total at the end.
-StrokeCursor cursorAt(const std::vector<StrokeSplats>& strokes, const std::vector<size_t>& starts, size_t index) {
+// A stroke of a list of strokes, or of a list of the strokes' places.
+inline const StrokeSplats& strokeAt(const std::vector<StrokeSplats>& strokes, size_t i) { return strokes[i]; }
+inline const StrokeSplats& strokeAt(const std::vector<const StrokeSplats*>& strokes, size_t i) { return *strokes[i]; }
+
+template <class Strokes>
+StrokeCursor cursorAt(const Strokes& strokes, const std::vector<size_t>& starts, size_t index) {
   const size_t i = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), index) - starts.begin()) - 1;
   if (i >= strokes.size()) return StrokeCursor{strokes.size(), 0};
-  const size_t layerCount = static_cast<size_t>(std::max(1, strokes[i].layerCount));
+  const size_t layerCount = static_cast<size_t>(std::max(1, strokeAt(strokes, i).layerCount));
   return StrokeCursor{i, static_cast<int64_t>((index - starts[i]) / layerCount)};
 }
 
@@ -399,14 +404,15 @@ __attribute__((always_inline)) inline StrokeShape shapeOf(size_t count, int32_t 
 // are its stroke's, stored once per stroke. The same runs as collectRuns finds in the list the
 // strokes stand for, except that two positions at one centre make two runs, which add the same
 // light in the same order.
-CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCursor from, StrokeCursor to,
+template <class Strokes>
+CentreRuns collectStrokeRuns(const Strokes& strokes, StrokeCursor from, StrokeCursor to,
                              int32_t width, int32_t height, bool wide) {
   CentreRuns out;
   // At most one run per position and the layers of each stroke once (positions whose own lists
   // are needed are rare enough to grow the list).
   size_t positions = 0, layers = 0;
   for (size_t i = from.stroke; i < strokes.size() && i <= to.stroke; ++i) {
-    const StrokeSplats& s = strokes[i];
+    const StrokeSplats& s = strokeAt(strokes, i);
     const int32_t layerCount = std::clamp(s.layerCount, 1, kBodyLayerCount);
     const StrokeShape shape = shapeOf(s.count, layerCount);
     positions += static_cast<size_t>(shape.positions());
@@ -419,7 +425,7 @@ CentreRuns collectStrokeRuns(const std::vector<StrokeSplats>& strokes, StrokeCur
   std::fill(&paletteColour[0][0], &paletteColour[0][0] + kBodyLayerCount * 3, std::numeric_limits<float>::quiet_NaN());
   Layer paletteLayer[kBodyLayerCount] = {};
   for (size_t i = from.stroke; i < strokes.size() && i <= to.stroke; ++i) {
-    const StrokeSplats& s = strokes[i];
+    const StrokeSplats& s = strokeAt(strokes, i);
     if (s.layerCount < 1 || s.layerCount > kBodyLayerCount) continue;
     const size_t layerCount = static_cast<size_t>(s.layerCount);
     const StrokeShape shape = shapeOf(s.count, s.layerCount);
@@ -731,16 +737,31 @@ LightTiles splatAndResolveTiles(const KtrGPUParams& params, const std::vector<Kt
                               });
 }
 
-LightTiles splatAndResolveStrokeTiles(const KtrGPUParams& params, const std::vector<StrokeSplats>& strokes,
-                                      int threads, bool wide, const TileRowSink& sink, int sinkThreads,
-                                      FrameWorkers* workers) {
+namespace {
+
+template <class Strokes>
+LightTiles splatAndResolveStrokeList(const KtrGPUParams& params, const Strokes& strokes, int threads, bool wide,
+                                     const TileRowSink& sink, int sinkThreads, FrameWorkers* workers) {
   std::vector<size_t> starts(strokes.size() + 1, 0);
-  for (size_t i = 0; i < strokes.size(); ++i) starts[i + 1] = starts[i] + strokes[i].count;
+  for (size_t i = 0; i < strokes.size(); ++i) starts[i + 1] = starts[i] + strokeAt(strokes, i).count;
   return accumulateAndResolve(params, starts.back(), threads, wide, sink, sinkThreads, workers,
                               [&](size_t first, size_t end, int32_t width, int32_t height, bool four) {
                                 return collectStrokeRuns(strokes, cursorAt(strokes, starts, first),
                                                          cursorAt(strokes, starts, end), width, height, four);
                               });
+}
+
+}  // namespace
+
+LightTiles splatAndResolveStrokeTiles(const KtrGPUParams& params, const std::vector<StrokeSplats>& strokes,
+                                      int threads, bool wide, const TileRowSink& sink, int sinkThreads,
+                                      FrameWorkers* workers) {
+  return splatAndResolveStrokeList(params, strokes, threads, wide, sink, sinkThreads, workers);
+}
+
+LightTiles splatAndResolveStrokeTiles(const KtrGPUParams& params, const PlannedStrokes& strokes, int threads,
+                                      bool wide, const TileRowSink& sink, int sinkThreads, FrameWorkers* workers) {
+  return splatAndResolveStrokeList(params, strokes.strokes, threads, wide, sink, sinkThreads, workers);
 }
 
 void expandLightTiles(const LightTiles& light, std::vector<float>& resolved) {

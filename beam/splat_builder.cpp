@@ -193,9 +193,9 @@ void emitSplats(std::vector<KtrAccumPoint>& splats, const BeamSample& sample, fl
   appendStrokeSplats(splats, planStroke(sample, density, layers, room));
 }
 
-std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSegment* segments,
-                                     int32_t segmentCount, FrameWorkers* workers) {
-  std::vector<StrokeSplats> strokes;
+PlannedStrokes planSplatStrokes(const KtrGPUParams& params, const ContourSegment* segments, int32_t segmentCount,
+                                FrameWorkers* workers) {
+  PlannedStrokes strokes;
   if (static_cast<int32_t>(params.width) <= 0 || static_cast<int32_t>(params.height) <= 0 ||
       segments == nullptr || segmentCount <= 0) {
     return strokes;
@@ -274,25 +274,48 @@ std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSe
   };
   forEachPieceOnThreads(threads, pieceCount, planPiece, workers);
 
+  // The lists stay where they were planned; the strokes are taken in order by reference, whole
+  // while they fit under the cap, and the one the cap falls in as a shortened copy.
   size_t total = 0;
+  std::vector<StrokeSplats> cut;
   auto take = [&](const std::vector<StrokeSplats>& from) {
-    // The strokes that fit whole are copied in one go; the one the cap falls in is cut.
     size_t whole = 0;
-    size_t wholeTotal = total;
-    while (whole < from.size() && from[whole].count <= kMaxSplats - wholeTotal) wholeTotal += from[whole++].count;
-    strokes.insert(strokes.end(), from.begin(), from.begin() + static_cast<std::ptrdiff_t>(whole));
-    total = wholeTotal;
+    while (whole < from.size() && from[whole].count <= kMaxSplats - total) {
+      total += from[whole].count;
+      strokes.strokes.push_back(&from[whole++]);
+    }
     if (whole < from.size() && total < kMaxSplats) {
-      strokes.push_back(from[whole]);
-      strokes.back().count = kMaxSplats - total;
+      cut.push_back(from[whole]);
+      cut.back().count = kMaxSplats - total;
       total = kMaxSplats;
     }
   };
   size_t planned = 0;
   for (const Strokes& piece : pieces) planned += piece.head.size() + piece.body.size();
-  strokes.reserve(planned);
-  for (const Strokes& piece : pieces) take(piece.head);
-  for (const Strokes& piece : pieces) take(piece.body);
+  strokes.strokes.reserve(planned);
+  strokes.lists.reserve(2 * pieces.size() + 1);
+  auto takeAll = [&](std::vector<StrokeSplats> Strokes::*list) {
+    for (Strokes& piece : pieces) {
+      if (cut.empty()) take(piece.*list);
+      // Moved, not copied: the list's strokes keep their place.
+      strokes.lists.push_back(std::move(piece.*list));
+    }
+  };
+  takeAll(&Strokes::head);
+  takeAll(&Strokes::body);
+  if (!cut.empty()) {
+    strokes.lists.push_back(std::move(cut));
+    strokes.strokes.push_back(&strokes.lists.back().front());
+  }
+  return strokes;
+}
+
+std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSegment* segments,
+                                     int32_t segmentCount, FrameWorkers* workers) {
+  const PlannedStrokes planned = planSplatStrokes(params, segments, segmentCount, workers);
+  std::vector<StrokeSplats> strokes;
+  strokes.reserve(planned.strokes.size());
+  for (const StrokeSplats* stroke : planned.strokes) strokes.push_back(*stroke);
   return strokes;
 }
 

@@ -71,6 +71,22 @@ void appendStrokeSplats(std::vector<KtrAccumPoint>& splats, const StrokeSplats& 
 void emitSplats(std::vector<KtrAccumPoint>& splats, const BeamSample& sample, float density,
                 const BeamLayerSet& layers);
 
+// The strokes of planSplats where they were planned: `strokes` points at them in order, into the
+// lists they were planned in (and into a list of its own for the stroke the cap cuts short).
+// Moving the record keeps the pointers valid; copying it does not.
+struct PlannedStrokes {
+  std::vector<std::vector<StrokeSplats>> lists;
+  std::vector<const StrokeSplats*> strokes;
+
+  PlannedStrokes() = default;
+  PlannedStrokes(PlannedStrokes&&) = default;
+  PlannedStrokes& operator=(PlannedStrokes&&) = default;
+  PlannedStrokes(const PlannedStrokes&) = delete;
+  PlannedStrokes& operator=(const PlannedStrokes&) = delete;
+};
+PlannedStrokes planSplatStrokes(const KtrGPUParams& params, const ContourSegment* segments, int32_t segmentCount,
+                                FrameWorkers* workers = nullptr);
+
 // The strokes of the head splats, then of the body splats of the trace, kMaxSplats splats at
 // most; empty for a raster size below 1 or fewer than two drawn strokes.
 std::vector<StrokeSplats> planSplats(const KtrGPUParams& params, const ContourSegment* segments,

@@ -272,6 +272,19 @@ TEST(SplatAndResolveStrokeTiles, MatchesTheLiteralAccumulationOfTheListItStandsF
       }
     }
   }
+
+  // The planned strokes where they were planned, in a record moved since, light the raster as the
+  // list of their copies does.
+  PlannedStrokes where = planSplatStrokes(planned, loop.data(), static_cast<int32_t>(loop.size()));
+  const PlannedStrokes moved = std::move(where);
+  const std::vector<StrokeSplats> copies = planSplats(planned, loop.data(), static_cast<int32_t>(loop.size()));
+  ASSERT_EQ(moved.strokes.size(), copies.size());
+  for (int threads : {1, 3}) {
+    std::vector<float> fromPlaces, fromCopies;
+    expandLightTiles(splatAndResolveStrokeTiles(rasterParams(96, 64), moved, threads), fromPlaces);
+    expandLightTiles(splatAndResolveStrokeTiles(rasterParams(96, 64), copies, threads), fromCopies);
+    EXPECT_EQ(fromPlaces, fromCopies) << "threads " << threads;
+  }
 }
 
 TEST(WriteTiledOutputPixels, WritesWhatTheExpandedRasterWrites) {
