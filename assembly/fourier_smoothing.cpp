@@ -6,6 +6,7 @@
 
 #include "assembly/resample.h"
 #include "assembly/segment_builder.h"
+#include "beam/parallel_bands.h"
 
 namespace phosmira {
 namespace {
@@ -82,15 +83,21 @@ Polyline synthesiseLiteral(const Coefficients& c, float a0x, float a0y, int coun
   return out;
 }
 
-// a cos(phi) + b sin(phi) = Re((a - ib) e^{i phi}).
-Polyline synthesiseFast(const Coefficients& c, float a0x, float a0y, int count, FrameWorkers* workers) {
+// a cos(phi) + b sin(phi) = Re((a - ib) e^{i phi}). grid: the plan of count points (+1) when
+// evaluateRealSeriesPair takes the grid transform for these series (their highest frequency is the
+// number of coefficients), built beforehand; otherwise null.
+Polyline synthesiseFast(const Coefficients& c, float a0x, float a0y, int count, const TransformPlan* grid,
+                        FrameWorkers* workers) {
   std::vector<RealHarmonic> xs, ys;
+  xs.reserve(c.ax.size());
+  ys.reserve(c.ax.size());
   for (size_t j = 0; j < c.ax.size(); ++j) {
     const auto k = static_cast<int64_t>(j + 1);
     xs.push_back({k, Complex(c.ax[j], -static_cast<double>(c.bx[j]))});
     ys.push_back({k, Complex(c.ay[j], -static_cast<double>(c.by[j]))});
   }
-  const std::vector<Complex> values = evaluateRealSeriesPair(xs, ys, count, workers);
+  const std::vector<Complex> values =
+      grid != nullptr ? evaluateRealSeriesPairOnGrid(xs, ys, *grid, workers) : evaluateRealSeriesPair(xs, ys, count, workers);
   Polyline out(values.size());
   for (size_t t = 0; t < values.size(); ++t) {
     out[t] = {static_cast<float>(a0x + values[t].real()),
@@ -129,7 +136,21 @@ Polyline fourierResample(const Polyline& points, int harmonics, int count, Fouri
   if (method == FourierMethod::Literal) {
     return synthesiseLiteral(analyseLiteral(points, K), a0x, a0y, count);
   }
-  return synthesiseFast(analyseFast(points, K, workers), a0x, a0y, count, workers);
+  // The synthesis plan depends only on the count. On a frame's two threads it is built on one while
+  // the other analyses the points (each on its own: any split gives the same bits), which spares
+  // the stages' hand-overs; with more threads, or work too small for two, each is split over the
+  // workers in turn.
+  const bool grid = preferGridTransform(K, count, 1);
+  const size_t pointsPerThread = 1500;
+  if (grid && workers != nullptr && bandThreads(3, n + static_cast<size_t>(count), pointsPerThread) == 2) {
+    Coefficients c;
+    TransformPlan plan;
+    runSideBySide(
+        2, [&] { c = analyseFast(points, K, nullptr); },
+        [&] { plan = makeTransformPlan(static_cast<size_t>(count), +1, nullptr); }, workers);
+    return synthesiseFast(c, a0x, a0y, count, &plan, workers);
+  }
+  return synthesiseFast(analyseFast(points, K, workers), a0x, a0y, count, nullptr, workers);
 }
 
 bool isClosedLoop(const Polyline& polyline) {

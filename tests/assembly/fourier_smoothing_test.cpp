@@ -5,7 +5,9 @@
 #include "stroke_fixture.h"
 
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "assembly/segment_builder.h"
@@ -38,6 +40,22 @@ Polyline randomPolyline(size_t n, bool closed, unsigned seed) {
   while (p.size() < n) p.push_back({p.back().x + step(rng), p.back().y + step(rng)});
   if (closed && n > 1) p.back() = p.front();
   return p;
+}
+
+TEST(FourierResample, AFramesWorkersGiveTheSameBits) {
+  // Trace sizes of a picture's frame: the analysis and the synthesis plan side by side on two
+  // threads, or each split over the workers, give the points of one thread alone.
+  FrameWorkers workers;
+  for (auto [n, count] : {std::pair<size_t, int>{2001, 5000}, {1000, 2400}, {3000, 4096}}) {
+    const Polyline points = randomPolyline(n, true, static_cast<unsigned>(n));
+    const int harmonics = static_cast<int>(n / 2) - 1;
+    const Polyline alone = fourierResample(points, harmonics, count, FourierMethod::Fast);
+    const Polyline shared = fourierResample(points, harmonics, count, FourierMethod::Fast, &workers);
+    ASSERT_EQ(shared.size(), alone.size());
+    for (size_t i = 0; i < alone.size(); ++i) {
+      ASSERT_EQ(std::memcmp(&shared[i], &alone[i], sizeof(PathPoint)), 0) << n << " -> " << count << " point " << i;
+    }
+  }
 }
 
 TEST(FourierResample, ReproducesABandLimitedLoopAtANewCount) {
