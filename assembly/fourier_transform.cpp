@@ -319,6 +319,90 @@ void genericButterflyOf(const Complex* a, Complex* b, size_t p, const Complex* r
   genericButterfly(a, b, p, roots, rootStep, 0);
 }
 
+#if defined(PHOSMIRA_AVX)
+// Two complex values side by side, (re, im) of each in one 128-bit half of a vector: the
+// operations Butterfly<P> applies to one, lane by lane.
+namespace pair_ops {
+
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline __m256d load(const Complex* z) {
+  return _mm256_loadu_pd(reinterpret_cast<const double*>(z));
+}
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void store(Complex* z, __m256d v) {
+  _mm256_storeu_pd(reinterpret_cast<double*>(z), v);
+}
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline __m256d add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline __m256d sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
+// A real factor times each value.
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline __m256d scale(double f, __m256d z) {
+  return _mm256_mul_pd(_mm256_set1_pd(f), z);
+}
+// timesImaginary: (-im * s, re * s).
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline __m256d timesImaginary(__m256d z, double s) {
+  return _mm256_mul_pd(_mm256_permute_pd(z, 0x5), _mm256_setr_pd(-s, s, -s, s));
+}
+// multiply by one root w: (re * w.re - im * w.im, re * w.im + im * w.re), each product rounded.
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline __m256d multiply(__m256d z, const Complex& w) {
+  return _mm256_addsub_pd(_mm256_mul_pd(z, _mm256_set1_pd(w.real())),
+                          _mm256_mul_pd(_mm256_permute_pd(z, 0x5), _mm256_set1_pd(w.imag())));
+}
+
+}  // namespace pair_ops
+
+// Butterfly<P> of two butterflies at once, one in each half of the vectors.
+template <int P>
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void butterflyPair(const __m256d* a, __m256d* b, int sign) {
+  using namespace pair_ops;
+  if constexpr (P == 2) {
+    b[0] = add(a[0], a[1]);
+    b[1] = sub(a[0], a[1]);
+  } else if constexpr (P == 3) {
+    const double s = sign * 0.86602540378443864676;
+    const __m256d t = add(a[1], a[2]);
+    const __m256d m1 = sub(a[0], scale(0.5, t));
+    const __m256d m2 = timesImaginary(sub(a[1], a[2]), s);
+    b[0] = add(a[0], t);
+    b[1] = add(m1, m2);
+    b[2] = sub(m1, m2);
+  } else if constexpr (P == 4) {
+    const __m256d t0 = add(a[0], a[2]), t1 = sub(a[0], a[2]);
+    const __m256d t2 = add(a[1], a[3]), t3 = timesImaginary(sub(a[1], a[3]), sign);
+    b[0] = add(t0, t2);
+    b[2] = sub(t0, t2);
+    b[1] = add(t1, t3);
+    b[3] = sub(t1, t3);
+  } else if constexpr (P == 5) {
+    const double c1 = 0.30901699437494742410;
+    const double c2 = -0.80901699437494742410;
+    const double s1 = sign * 0.95105651629515357212;
+    const double s2 = sign * 0.58778525229247312917;
+    const __m256d t1 = add(a[1], a[4]), t2 = add(a[2], a[3]);
+    const __m256d t3 = sub(a[1], a[4]), t4 = sub(a[2], a[3]);
+    const __m256d m1 = add(add(a[0], scale(c1, t1)), scale(c2, t2));
+    const __m256d m2 = add(add(a[0], scale(c2, t1)), scale(c1, t2));
+    const __m256d n1 = timesImaginary(add(scale(s1, t3), scale(s2, t4)), 1.0);
+    const __m256d n2 = timesImaginary(sub(scale(s2, t3), scale(s1, t4)), 1.0);
+    b[0] = add(add(a[0], t1), t2);
+    b[1] = add(m1, n1);
+    b[4] = sub(m1, n1);
+    b[2] = add(m2, n2);
+    b[3] = sub(m2, n2);
+  }
+}
+
+// The butterflies (j, q) and (j, q + 1) of a stage of radix P (2 to 5) as mixedRadixStage does
+// them one by one: their inputs and outputs lie side by side, and they share their twiddles.
+template <int P>
+PHOSMIRA_TARGET_AVX void butterfliesInPairs(const Complex* src, Complex* dst, size_t m, size_t s, size_t j,
+                                            size_t q, const Complex* w, int sign) {
+  __m256d a[P], b[P];
+  for (size_t r = 0; r < P; ++r) a[r] = pair_ops::load(src + q + s * (j + r * m));
+  butterflyPair<P>(a, b, sign);
+  Complex* out = dst + q + s * P * j;
+  pair_ops::store(out, b[0]);
+  for (size_t k = 1; k < P; ++k) pair_ops::store(out + s * k, j == 0 ? b[k] : pair_ops::multiply(b[k], w[k - 1]));
+}
+#endif
+
 // One self-sorting decimation-in-frequency stage of radix P (0: any radix p from the root
 // table) over the current length L = p*m at stride s:
 // dst[q + s*(p*j + k)] = w^(jk) * sum_r src[q + s*(j + r*m)] * exp(sign*2*pi*i * rk / p),
@@ -330,12 +414,20 @@ void mixedRadixStage(const Complex* src, Complex* dst, size_t p, size_t m, size_
   Complex a[kLargestRadix], b[kLargestRadix];
   const size_t rootStep = plan.n / p;
 #if defined(PHOSMIRA_AVX)
-  const bool wide = P == 0 && plan.wide && cpuHasAvx();
+  const bool wide = plan.wide && cpuHasAvx();
 #else
   const bool wide = false;
 #endif
   for (size_t j = first / s, q = first % s, done = first; done < end; ++j, q = 0) {
     const Complex* w = twiddles + j * (p - 1);
+#if defined(PHOSMIRA_AVX)
+    // Radices with a butterfly of their own take two neighbouring butterflies at a time.
+    if constexpr (P != 0) {
+      if (wide) {
+        for (; q + 1 < s && done + 1 < end; q += 2, done += 2) butterfliesInPairs<P>(src, dst, m, s, j, q, w, plan.sign);
+      }
+    }
+#endif
     for (; q < s && done < end; ++q, ++done) {
       for (size_t r = 0; r < p; ++r) a[r] = src[q + s * (j + r * m)];
       if constexpr (P != 0) {

@@ -34,8 +34,9 @@ struct TransformPlan {
   std::vector<int> radices;                // mixed-radix only: the stages' radices, in order
   std::vector<Complex> stageTwiddles;      // mixed-radix only: each stage's exp(sign*2*pi*i * jk / L)
   std::vector<Complex> roots;              // mixed-radix only: exp(sign*2*pi*i * t / n), t < n
-  // Mixed-radix only: stages of radices without a butterfly of their own take two outputs at a
-  // time where the processor has AVX; false keeps one at a time. Both give the same bits.
+  // Mixed-radix only: where the processor has AVX, stages of radices without a butterfly of their
+  // own take two outputs at a time and the others two neighbouring butterflies; false keeps one
+  // at a time. Both give the same bits.
   bool wide = true;
 };
 

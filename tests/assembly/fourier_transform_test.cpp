@@ -71,10 +71,11 @@ TEST(DiscreteFourierTransform, MatchesTheDefiningSumForPowerOfTwoAndOtherLengths
   EXPECT_TRUE(discreteFourierTransform({}, -1).empty());
 }
 
-TEST(DiscreteFourierTransform, GenericRadixStagesGiveTheSameBitsTwoOutputsAtATime) {
-  // Radices 7, 11, 13, 23, 29 and 31 (odd: one output left after the pairs), beside radices with
-  // butterflies of their own.
-  for (size_t n : {7u * 11u * 13u, 3u * 23u * 29u, 31u * 4u, 23u * 23u}) {
+TEST(DiscreteFourierTransform, StagesTakenTwoAtATimeGiveTheSameBits) {
+  // Generic radices 7, 11, 13, 23, 29 and 31 two outputs at a time (odd: one output left after
+  // the pairs), and radices 2 to 5 two neighbouring butterflies at a time, at even strides and at
+  // odd ones (one butterfly left after the pairs).
+  for (size_t n : {7u * 11u * 13u, 3u * 23u * 29u, 31u * 4u, 23u * 23u, 5000u, 360u, 3u * 3u * 5u * 7u, 75u}) {
     const std::vector<Complex> v = randomValues(n, static_cast<unsigned>(n) + 1);
     for (int sign : {-1, +1}) {
       TransformPlan wide = makeTransformPlan(n, sign);
