@@ -401,6 +401,45 @@ PHOSMIRA_TARGET_AVX void butterfliesInPairs(const Complex* src, Complex* dst, si
   pair_ops::store(out, b[0]);
   for (size_t k = 1; k < P; ++k) pair_ops::store(out + s * k, j == 0 ? b[k] : pair_ops::multiply(b[k], w[k - 1]));
 }
+
+// The butterflies (j, q) and (j, q + 1) of a stage of a prime radix p without a butterfly of its
+// own, as genericButterfly does them one by one. Outputs k and p - k are summed together: the
+// root of r(p - k) is the conjugate of the root of rk (the roots' upper half mirrors the lower),
+// so with w = (c, s) the products a.re c, a.im s, a.re s and a.im c of multiply(a, w) serve both:
+// (P1 - P2, P3 + P4) for k and, as a.im (-s) = -(a.im s) and x - (-y) = x + y exactly,
+// (P1 + P2, P4 - P3) for p - k. Each sum adds its terms in order of r.
+PHOSMIRA_TARGET_AVX void genericButterfliesInPairs(const Complex* src, Complex* dst, size_t p, size_t m, size_t s,
+                                                   size_t j, size_t q, const Complex* w, const Complex* roots,
+                                                   size_t rootStep) {
+  using namespace pair_ops;
+  __m256d a[kLargestRadix], swapped[kLargestRadix], b[kLargestRadix];
+  a[0] = load(src + q + s * j);
+  for (size_t r = 1; r < p; ++r) {
+    a[r] = load(src + q + s * (j + r * m));
+    swapped[r] = _mm256_permute_pd(a[r], 0x5);
+  }
+  __m256d sum = a[0];
+  for (size_t r = 1; r < p; ++r) sum = add(sum, multiply(a[r], roots[0]));
+  b[0] = sum;
+  const __m256d negative = _mm256_set1_pd(-0.0);
+  for (size_t k = 1; 2 * k < p; ++k) {
+    __m256d low = a[0], high = a[0];
+    size_t rk = 0;
+    for (size_t r = 1; r < p; ++r) {
+      stepIndex(rk, k, p);
+      const Complex& root = roots[rk * rootStep];
+      const __m256d x = _mm256_mul_pd(a[r], _mm256_set1_pd(root.real()));      // P1, P4
+      const __m256d y = _mm256_mul_pd(swapped[r], _mm256_set1_pd(root.imag()));  // P2, P3
+      low = add(low, _mm256_addsub_pd(x, y));
+      high = add(high, _mm256_addsub_pd(x, _mm256_xor_pd(y, negative)));
+    }
+    b[k] = low;
+    b[p - k] = high;
+  }
+  Complex* out = dst + q + s * p * j;
+  store(out, b[0]);
+  for (size_t k = 1; k < p; ++k) store(out + s * k, j == 0 ? b[k] : multiply(b[k], w[k - 1]));
+}
 #endif
 
 // One self-sorting decimation-in-frequency stage of radix P (0: any radix p from the root
@@ -421,10 +460,14 @@ void mixedRadixStage(const Complex* src, Complex* dst, size_t p, size_t m, size_
   for (size_t j = first / s, q = first % s, done = first; done < end; ++j, q = 0) {
     const Complex* w = twiddles + j * (p - 1);
 #if defined(PHOSMIRA_AVX)
-    // Radices with a butterfly of their own take two neighbouring butterflies at a time.
-    if constexpr (P != 0) {
-      if (wide) {
-        for (; q + 1 < s && done + 1 < end; q += 2, done += 2) butterfliesInPairs<P>(src, dst, m, s, j, q, w, plan.sign);
+    // Two neighbouring butterflies at a time.
+    if (wide) {
+      for (; q + 1 < s && done + 1 < end; q += 2, done += 2) {
+        if constexpr (P != 0) {
+          butterfliesInPairs<P>(src, dst, m, s, j, q, w, plan.sign);
+        } else {
+          genericButterfliesInPairs(src, dst, p, m, s, j, q, w, plan.roots.data(), rootStep);
+        }
       }
     }
 #endif
