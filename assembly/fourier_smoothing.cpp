@@ -96,8 +96,8 @@ Polyline synthesiseFast(const Coefficients& c, float a0x, float a0y, int count, 
     xs.push_back({k, Complex(c.ax[j], -static_cast<double>(c.bx[j]))});
     ys.push_back({k, Complex(c.ay[j], -static_cast<double>(c.by[j]))});
   }
-  const std::vector<Complex> values =
-      grid != nullptr ? evaluateRealSeriesPairOnGrid(xs, ys, *grid, workers) : evaluateRealSeriesPair(xs, ys, count, workers);
+  const std::vector<Complex> values = grid != nullptr ? evaluateRealSeriesPairOnGrid(xs, ys, *grid, workers)
+                                                      : evaluateRealSeriesPair(xs, ys, count, workers);
   Polyline out(values.size());
   for (size_t t = 0; t < values.size(); ++t) {
     out[t] = {static_cast<float>(a0x + values[t].real()),

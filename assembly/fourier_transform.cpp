@@ -330,8 +330,12 @@ PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline __m256d load(const Com
 PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline void store(Complex* z, __m256d v) {
   _mm256_storeu_pd(reinterpret_cast<double*>(z), v);
 }
-PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline __m256d add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
-PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline __m256d sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline __m256d add(__m256d a, __m256d b) {
+  return _mm256_add_pd(a, b);
+}
+PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline __m256d sub(__m256d a, __m256d b) {
+  return _mm256_sub_pd(a, b);
+}
 // A real factor times each value.
 PHOSMIRA_TARGET_AVX __attribute__((always_inline)) inline __m256d scale(double f, __m256d z) {
   return _mm256_mul_pd(_mm256_set1_pd(f), z);

@@ -39,16 +39,19 @@ PHOSMIRA_HD inline float clampHighFirst(float v, float lo, float hi) {
 
 // fmaxf and fminf. Where the C library is the GNU one on x86-64 they are written out as its code
 // computes them, so that they are inlined rather than called (a layer set takes about ten): for
-// two numbers a > b ? a : b (a < b ? a : b), the number of a quiet NaN and a number, and a + b
-// otherwise (a NaN). Elsewhere, and on the device, they are the library's own.
+// two numbers a > b ? a : b (a < b ? a : b), the number of a quiet NaN and a number, and
+// otherwise the sum a + b as the processor forms it: the first NaN operand, made quiet. Elsewhere,
+// and on the device, they are the library's own.
 #if !defined(__CUDA_ARCH__) && defined(__GLIBC__) && defined(__x86_64__)
 #define PHOSMIRA_INLINE_FMAX 1
 inline float libraryNaNPick(float a, float b) {
-  auto quiet = [](float v) { return (__builtin_bit_cast(uint32_t, v) & 0x00400000u) != 0; };
+  constexpr uint32_t kQuietBit = 0x00400000u;
+  auto quiet = [](float v) { return (__builtin_bit_cast(uint32_t, v) & kQuietBit) != 0; };
   const bool aNaN = a != a, bNaN = b != b;
   if (aNaN && !bNaN && quiet(a)) return b;
   if (bNaN && !aNaN && quiet(b)) return a;
-  return a + b;
+  // Written out rather than left to a + b, whose operands the compiler may swap.
+  return __builtin_bit_cast(float, __builtin_bit_cast(uint32_t, aNaN ? a : b) | kQuietBit);
 }
 inline float libraryFmax(float a, float b) {
   if (a != a || b != b) [[unlikely]] return libraryNaNPick(a, b);

@@ -271,12 +271,12 @@ struct StrokeCursor {
   int64_t position;
 };
 
-// The cursor at the position holding splat `index` of the list the strokes stand for; starts
-// holds the index of every stroke's first splat and the total at the end.
 // A stroke of a list of strokes, or of a list of the strokes' places.
 inline const StrokeSplats& strokeAt(const std::vector<StrokeSplats>& strokes, size_t i) { return strokes[i]; }
 inline const StrokeSplats& strokeAt(const std::vector<const StrokeSplats*>& strokes, size_t i) { return *strokes[i]; }
 
+// The cursor at the position holding splat `index` of the list the strokes stand for; starts
+// holds the index of every stroke's first splat and the total at the end.
 template <class Strokes>
 StrokeCursor cursorAt(const Strokes& strokes, const std::vector<size_t>& starts, size_t index) {
   const size_t i = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), index) - starts.begin()) - 1;

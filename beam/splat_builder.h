@@ -72,8 +72,8 @@ void emitSplats(std::vector<KtrAccumPoint>& splats, const BeamSample& sample, fl
                 const BeamLayerSet& layers);
 
 // The strokes of planSplats where they were planned: `strokes` points at them in order, into the
-// lists they were planned in (and into a list of its own for the stroke the cap cuts short).
-// Moving the record keeps the pointers valid; copying it does not.
+// lists they were planned in (and into a list of its own for the stroke the cap cuts short). The
+// record moves, which keeps the pointers valid, and does not copy.
 struct PlannedStrokes {
   std::vector<std::vector<StrokeSplats>> lists;
   std::vector<const StrokeSplats*> strokes;

@@ -107,7 +107,9 @@ unsigned neighbourBits(const uint8_t* mask, int32_t w, int32_t h, int32_t x, int
   if (x > 0 && y > 0 && x + 1 < w && y + 1 < h) {
     const uint8_t* p = mask + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
     for (int dir = 0; dir < 8; ++dir) {
-      bits |= (p[static_cast<ptrdiff_t>(kDirY[dir]) * w + kDirX[dir]] != 0 ? 1u : 0u) << dir;
+      // Named before it is shifted: GCC 12's shift check miscompiles the conditional shifted in place.
+      const unsigned set = p[static_cast<ptrdiff_t>(kDirY[dir]) * w + kDirX[dir]] != 0 ? 1u : 0u;
+      bits |= set << dir;
     }
     return bits;
   }
