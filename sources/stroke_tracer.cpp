@@ -48,18 +48,6 @@ void forEachSet(const uint8_t* mask, std::size_t first, std::size_t end, F&& f) 
   }
 }
 
-int countNeighbours(const uint8_t* mask, int32_t w, int32_t h, int32_t x, int32_t y) {
-  int n = 0;
-  for (int i = 0; i < 8; ++i) {
-    const int64_t nx = static_cast<int64_t>(x) + kDirX[i];
-    const int64_t ny = static_cast<int64_t>(y) + kDirY[i];
-    if (nx >= 0 && ny >= 0 && nx < w && ny < h && mask[ny * w + nx] != 0) {
-      ++n;
-    }
-  }
-  return n;
-}
-
 // Whether a pixel whose neighbours N, NE, E, SE, S, SW, W, NW are set as bits 0 .. 7 of
 // `neighbours` passes the thinning test of the given sub-pass (0 or 1).
 constexpr bool removableNeighbourhood(unsigned neighbours, int subPass) {
@@ -266,7 +254,9 @@ int neighbourCount(const std::vector<uint8_t>& mask, int32_t w, int32_t h, int32
   if (mask.size() < rasterSize(w, h)) {
     return 0;
   }
-  return countNeighbours(mask.data(), w, h, x, y);
+  int n = 0;
+  for (unsigned bits = neighbourBits(mask.data(), w, h, x, y); bits != 0; bits &= bits - 1) ++n;
+  return n;
 }
 
 PolylineSet walkSkeleton(const std::vector<uint8_t>& mask, int32_t w, int32_t h) {
