@@ -43,7 +43,6 @@ PHOSMIRA_HD inline float clampHighFirst(float v, float lo, float hi) {
 // otherwise the sum a + b as the processor forms it: the first NaN operand, made quiet. Elsewhere,
 // and on the device, they are the library's own.
 #if !defined(__CUDA_ARCH__) && defined(__GLIBC__) && defined(__x86_64__)
-#define PHOSMIRA_INLINE_FMAX 1
 inline float libraryNaNPick(float a, float b) {
   constexpr uint32_t kQuietBit = 0x00400000u;
   auto quiet = [](float v) { return (__builtin_bit_cast(uint32_t, v) & kQuietBit) != 0; };

@@ -296,7 +296,7 @@ PlannedStrokes planSplatStrokes(const KtrGPUParams& params, const ContourSegment
   strokes.lists.reserve(2 * pieces.size() + 1);
   auto takeAll = [&](std::vector<StrokeSplats> Strokes::*list) {
     for (Strokes& piece : pieces) {
-      if (cut.empty()) take(piece.*list);
+      take(piece.*list);  // nothing more once the cap is reached
       // Moved, not copied: the list's strokes keep their place.
       strokes.lists.push_back(std::move(piece.*list));
     }
